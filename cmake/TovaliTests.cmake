@@ -1,0 +1,25 @@
+# tovali_add_test(NAME <name> LABEL unit|e2e|gui SOURCES ... LIBS ... [TIMEOUT s] [ENV k=v ...])
+# One QtTest program per subject. GUI tests get the quiet WebEngine environment;
+# ./test runs them under one xvfb-run.
+function(tovali_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  target_compile_definitions(${T_NAME} PRIVATE
+    TOVALI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOVALI_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TOVALI_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(env ${T_ENV})
+  if(T_LABEL STREQUAL "gui")
+    list(APPEND env QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  if(env)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+endfunction()

@@ -1,0 +1,62 @@
+#pragma once
+// Settings store, system identification and small utilities.
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <stdexcept>
+
+namespace Module1 {
+
+// Set once by start-up before the first read, never changed afterwards.
+extern QString InstallRoot;
+extern QString SettingsDatabasePath;
+extern QString SettingsDatabasePassword;
+
+// Raised by every store operation that cannot be carried out: missing file,
+// wrong key, rejected statement, a read of a key without a row.
+class SettingsError : public std::runtime_error
+{
+public:
+    SettingsError(int code, const QString &message);
+    int code() const { return m_code; }  // SQLite result code, or 0 for a missing row
+private:
+    int m_code;
+};
+
+// The rows a query gave, read whole; no connection survives the call.
+class Recordset
+{
+public:
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int count() const { return int(m_rows.size()); }
+    // Value of a column of the first (current) row; throws SettingsError when there is none.
+    QString field(const QString &name) const;
+    QVector<QVector<QVariant>> m_rows;
+    QStringList m_columns;
+};
+
+// Folder above `path`; Windows-style paths ("C:\Tools\App") keep their form.
+QString ParentFolderOf(const QString &path, const QString &mode);
+
+QString ReadSetting(const QString &key);
+void WriteSetting(const QString &key, const QString &value);
+void WriteSetting(const QString &key, qint64 value);
+// Values are bound to ?1, ?2 ... in order; never spliced into the statement.
+void ExecuteSql(const QString &statement, const QVariantList &params = {});
+Recordset OpenRecordset(const QString &statement, const QVariantList &params = {});
+
+struct OsVersionInfo
+{
+    quint32 platformId = 0;
+    quint32 majorVersion = 0;
+    quint32 minorVersion = 0;
+};
+OsVersionInfo QueryHostVersion();  // platform id outside 0..2 on a host without Windows
+QString WindowsVersionName(const OsVersionInfo &info);
+QString WindowsVersionName();
+
+double RandomBetween(qint32 lower, qint32 upper);
+void DigitsOnlyKey(qint16 &keyCode);
+
+}  // namespace Module1
