@@ -9,12 +9,11 @@ function(tovali_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
-  if(NOT TARGET fixtures OR NOT T_LIBS MATCHES "fixtures")
-    target_compile_definitions(${T_NAME} PRIVATE
-      TOVALI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      TOVALI_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  endif()
-  target_compile_definitions(${T_NAME} PRIVATE TOVALI_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  # Identical to what the fixtures library exports, so both may define them.
+  target_compile_definitions(${T_NAME} PRIVATE
+    TOVALI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOVALI_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TOVALI_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env ${T_ENV})
   if(T_LABEL STREQUAL "gui")
