@@ -298,14 +298,17 @@ CFtpFile parseUnix(const Line &line, const DateMatch &date)
     CFtpFile file;
     int next = 1;
     QStringView perms = line.at(0);
+    bool linkCountSeen = false;
     // "drwxr-xr-x1732", "drwxr-x---+1464": the link count run into the permissions.
     if (perms.size() > 10) {
         qsizetype cut = 10;
         if (perms[cut] == QLatin1Char('+') || perms[cut] == QLatin1Char('@')
             || perms[cut] == QLatin1Char('.'))
             ++cut;
-        if (cut < perms.size() && allDigits(perms.mid(cut), 1, perms.size()))
+        if (cut < perms.size() && allDigits(perms.mid(cut), 1, perms.size())) {
             perms = perms.left(cut);
+            linkCountSeen = true;
+        }
     }
     bool netware = false;
     // NetWare: "d [RWCEAFMS] owner"
@@ -314,7 +317,7 @@ CFtpFile parseUnix(const Line &line, const DateMatch &date)
         perms = line.span(0, 1);
         next = 2;
         netware = true;
-    } else if (allDigits(line.at(1), 1, 10) && 1 < date.first - 1) {
+    } else if (!linkCountSeen && allDigits(line.at(1), 1, 10) && 1 < date.first - 1) {
         next = 2; // the link count, not used
     }
     file.setPermissions(perms.toString());

@@ -209,6 +209,14 @@ void TestListing::edgeCases_data()
         << "drwxr-x---+1464 chrism   chrism     41472 Feb 25  2009 20090225" << 1 << "20090225"
         << qint64(41472) << true << "" << "drwxr-x---+" << "chrism" << "chrism"
         << QDate(2009, 2, 25) << midnight;
+    QTest::newRow("link count run together, numeric owner and group")
+        << "drwxr-xr-x1732 266      111        90112 Jun 21  2001 .rda_2" << 1 << ".rda_2"
+        << qint64(90112) << true << "" << "drwxr-xr-x" << "266" << "111" << QDate(2001, 6, 21)
+        << midnight;
+    QTest::newRow("numeric owner, no group")
+        << "-rw-------+   1 9469            0 May  6  2011 .Xauthority" << 1 << ".Xauthority"
+        << qint64(0) << false << "" << "-rw-------+" << "9469" << "" << QDate(2011, 5, 6)
+        << midnight;
     QTest::newRow("netware")
         << "d [RWCEAFMS] rwinston                          512 Nov 24  2005 Favorites" << 1
         << "Favorites" << qint64(512) << true << "" << "d [RWCEAFMS]" << "rwinston" << ""
