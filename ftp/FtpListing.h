@@ -8,9 +8,10 @@
 // Parser of LIST output: UNIX-style (ls -l and its server variants) and DOS-style lines.
 namespace FtpListing {
 
-// Turns listing text into entries, one per line that is not blank and not a "total" line.
-// Lines end at LF, with or without a CR before it. The caller owns the result, which is
-// never null (empty for an empty listing). Names are kept as the server wrote them.
+// Turns listing text into entries, one per line, in order. Blank lines, "total" lines and
+// UNIX-style "." and ".." give none. Lines end at LF, with or without a CR before it;
+// blanks before the first field are ignored. Names are kept as the server wrote them.
+// The caller owns the result, which is never null (empty for an empty listing).
 CFtpFiles *ParseDirectoryListing(const QString &text);
 
 // The date of a UNIX-style listing line at 00:00. timeOrYear holding ":" means the current
