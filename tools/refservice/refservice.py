@@ -105,7 +105,7 @@ INDEX_CSS = """
 html,body{margin:0;height:100%}
 body{font:13px "WenQuanYi Micro Hei","Microsoft YaHei",SimSun,sans-serif;color:#223;
  background:#f5fff4;display:flex;gap:10px;padding:8px 10px;overflow:hidden}
-form{flex:0 0 300px;background:#fff;border:1px solid #9c9;border-radius:6px;padding:8px 10px}
+form{flex:0 0 270px;background:#fff;border:1px solid #9c9;border-radius:6px;padding:8px 10px}
 h1{font-size:14px;margin:0 0 6px;color:#095400}
 label{display:block;margin:5px 0 2px;color:#444}
 input[type=text]{width:100%;padding:4px 6px;border:1px solid #aaa;border-radius:3px;font:inherit}
@@ -117,9 +117,11 @@ button:hover{background:#0b5a02}
 section{flex:1;min-width:0;background:#fff;border:1px solid #9c9;border-radius:6px;
  padding:8px 10px;display:flex;flex-direction:column}
 .queue{overflow-y:auto;flex:1}
-table{width:100%;border-collapse:collapse}
+table{width:100%;border-collapse:collapse;table-layout:fixed}
 th,td{text-align:left;padding:3px 4px;border-bottom:1px solid #e3eee2;white-space:nowrap;
- overflow:hidden;text-overflow:ellipsis;max-width:170px}
+ overflow:hidden;text-overflow:ellipsis}
+col.n{width:34px}col.p{width:48px}col.s{width:60px}
+.hint{margin-top:4px;color:#888;font-size:12px;line-height:1.4}
 th{color:#095400;font-weight:normal;background:#eef8ec;position:sticky;top:0}
 .done{color:#999}
 .empty{color:#888;padding:10px 0}
@@ -236,13 +238,13 @@ class Handler(BaseHTTPRequestHandler):
     def render_index(self, raw_query, message, ok):
         rows = []
         for r in self.state.snapshot():
-            rows.append("<tr class=\"%s\"><td>%d</td><td title=\"%s\">%s</td><td>%s</td>"
+            rows.append("<tr class=\"%s\"><td>%d</td><td title=\"%s\">%s</td>"
                         "<td>%s</td><td>%s</td></tr>" % (
                             "done" if r["done"] else "", r["id"],
-                            html.escape(r["title"]), html.escape(r["title"]),
-                            html.escape(r["link"]), html.escape(r["price"]),
-                            "已上传" if r["done"] else "等待帮助"))
-        queue = ("<table><tr><th>编号</th><th>标题</th><th>文档</th><th>财富值</th><th>状态</th></tr>"
+                            html.escape(r["title"] + "（" + r["link"] + "）"), html.escape(r["title"]),
+                            html.escape(r["price"]), "已上传" if r["done"] else "等待帮助"))
+        queue = ("<table><colgroup><col class=\"n\"><col><col class=\"p\"><col class=\"s\">"
+                 "</colgroup><tr><th>编号</th><th>标题</th><th>财富值</th><th>状态</th></tr>"
                  + "".join(rows) + "</table>") if rows else "<p class=\"empty\">暂无下载请求</p>"
         form = (
             "<form method=\"post\" action=\"/wenku/down/place\">"
@@ -257,7 +259,8 @@ class Handler(BaseHTTPRequestHandler):
             "<input type=\"text\" id=\"price\" name=\"price\" required inputmode=\"numeric\" "
             "pattern=\"[0-9]{1,5}\" value=\"5\">"
             "<button type=\"submit\">提交请求</button>"
-            "<div class=\"msg%s\">%s</div></form>"
+            "<div class=\"msg%s\">%s</div>"
+            "<div class=\"hint\">参与互助的网友会用自己的账号帮你下载，上传后这里显示“已上传”。</div></form>"
             % (html.escape(raw_query), " ok" if ok else "", html.escape(message)))
         body = ("<style>%s</style>%s<section><h1>等待帮助的请求</h1><div class=\"queue\">%s</div>"
                 "</section>" % (INDEX_CSS, form, queue))
