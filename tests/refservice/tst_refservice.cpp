@@ -84,6 +84,7 @@ private slots:
     void ftpUploadIsStored_data();
     void ftpUploadIsStored();
     void ftpRefusesWrongPassword();
+    void ftpCanBeDownForAWhile();
     void withoutFtpAndStopsWhenReleased();
 
 private:
@@ -367,6 +368,27 @@ void TestRefService::ftpRefusesWrongPassword()
     QCOMPARE(m_svc.ftpStored().size(), 0);
 }
 
+void TestRefService::ftpCanBeDownForAWhile()
+{
+    const QString local = m_work.filePath("small.txt");
+    {
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("x");
+    }
+    const QString netrc = writeNetrc(RefService::ftpPassword());
+    const QStringList args{"-sS", "--netrc-file", netrc, "--ftp-create-dirs", "-T", local,
+                           QStringLiteral("ftp://127.0.0.1:%1/d/1/small.txt").arg(m_svc.ftpPort())};
+
+    QVERIFY(m_svc.setFtpListening(false));
+    // 7: could not connect.
+    QCOMPARE(runProgram("curl", args), 7);
+    QVERIFY(m_svc.setFtpListening(true));
+    QVERIFY(m_svc.setFtpListening(true)); // already listening: no change
+    QCOMPARE(runProgram("curl", args), 0);
+    QVERIFY(QTest::qWaitFor([&] { return m_svc.ftpStored().size() == 1; }, 10000));
+}
+
 void TestRefService::withoutFtpAndStopsWhenReleased()
 {
     quint16 port = 0;
@@ -381,6 +403,7 @@ void TestRefService::withoutFtpAndStopsWhenReleased()
         QCOMPARE(s.value("upload/host").toString(), QStringLiteral("127.0.0.1"));
         QVERIFY(other.addRequest("t", "l", "1") == 1);
         QCOMPARE(m_svc.requests().size(), 0); // separate state
+        QVERIFY(!other.setFtpListening(true));
         port = other.httpPort();
     }
     // Released: nothing listens on its port any more.

@@ -13,6 +13,7 @@ import html
 import json
 import logging
 import os
+import queue
 import re
 import signal
 import socket
@@ -343,6 +344,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json({})
         elif self.command == "GET" and path == "/_test/calls":
             self.send_json(self.state.read_calls())
+        elif self.command == "POST" and path == "/_test/ftp":
+            ftp = self.server.ftp
+            if ftp is None:
+                self.send_json({"error": "started without FTP"}, 409)
+                return
+            data = json.loads(body.decode("utf-8") or "{}")
+            error = ftp.set_listening(bool(data.get("listening", True)))
+            if error:
+                self.send_json({"error": error}, 409)
+            else:
+                self.send_json({"listening": ftp.server is not None, "port": ftp.port})
         elif self.command == "POST" and path == "/_test/reset":
             self.state.reset()
             self.send_json({})
@@ -355,6 +367,7 @@ class HttpServer(ThreadingHTTPServer):
 
     def __init__(self, port, state):
         self.state = state
+        self.ftp = None
         super().__init__((HOST, port), Handler)
 
 
@@ -372,12 +385,13 @@ def free_ports(count):
 
 
 class FtpThread(threading.Thread):
+    """pyftpdlib in a thread of its own; listening can be switched off and on again
+    (same port) so tests can show a server that is down for a while."""
+
     def __init__(self, port, root, state):
         super().__init__(name="ftp", daemon=True)
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.handlers import FTPHandler
-        from pyftpdlib.servers import FTPServer
-
         from pyftpdlib.log import config_logging
 
         # Configured before the first serve call, which would otherwise log every command.
@@ -401,15 +415,54 @@ class FtpThread(threading.Thread):
 
         RecordingHandler.authorizer = authorizer
         RecordingHandler.passive_ports = free_ports(8)
-        self.server = FTPServer((HOST, port), RecordingHandler)
-        self.port = self.server.address[1]
+        self.handler = RecordingHandler
+        self.server = None
+        self.port = port
+        self.open()
         self.stopping = threading.Event()
+        self.commands = queue.Queue()
+
+    def open(self):
+        from pyftpdlib.ioloop import IOLoop
+        from pyftpdlib.servers import FTPServer
+
+        self.server = FTPServer((HOST, self.port), self.handler, ioloop=IOLoop())
+        self.port = self.server.address[1]
+
+    def set_listening(self, listening):
+        """Called from another thread; returns None or an error text."""
+        done = threading.Event()
+        result = {}
+        self.commands.put((listening, done, result))
+        if not done.wait(10):
+            return "ftp thread did not answer"
+        return result.get("error")
+
+    def run_command(self, listening, result):
+        try:
+            if not listening and self.server is not None:
+                self.server.close_all()  # the listener and every open session
+                self.server = None
+            elif listening and self.server is None:
+                self.open()
+        except OSError as e:
+            result["error"] = str(e)
 
     def run(self):
-        # One poll per pass so a stop request is seen within a fraction of a second.
+        # One poll per pass so commands and a stop request are seen within a fraction of a second.
         while not self.stopping.is_set():
-            self.server.serve_forever(timeout=0.2, blocking=False, handle_exit=False)
-        self.server.close_all()
+            try:
+                listening, done, result = self.commands.get_nowait()
+                self.run_command(listening, result)
+                done.set()
+            except queue.Empty:
+                pass
+            if self.server is not None:
+                self.server.serve_forever(timeout=0.2, blocking=False, handle_exit=False)
+            else:
+                self.stopping.wait(0.2)
+        if self.server is not None:
+            self.server.close_all()
 
 
 def stdin_is_devnull():
@@ -468,6 +521,7 @@ def main():
     ftp = None
     if not args.no_ftp:
         ftp = FtpThread(args.ftp_port, ftp_root, state)
+        httpd.ftp = ftp
         ftp.start()
 
     if args.write_deployment:
