@@ -1,5 +1,6 @@
 #include "CFtpConnection.h"
 
+#include "FtpListing.h"
 #include "FtpReply.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,6 @@
 
 #include <cctype>
 
-#if __has_include("FtpListing.h")
-#include "FtpListing.h"
-#define TOVALI_HAVE_LISTING 1
-#endif
 
 namespace {
 
@@ -1226,11 +1223,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         finished = true;
     if (!finished)
         return false;
-#ifdef TOVALI_HAVE_LISTING
     oFiles = FtpListing::ParseDirectoryListing(QString::fromUtf8(m_ListingBuffer));
-#else
-    oFiles = nullptr;
-#endif
     emit StateChanged(8);
     m_ListingBuffer.clear();
     return true;

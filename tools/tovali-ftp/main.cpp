@@ -5,11 +5,8 @@
 
 #include "CFtpConnection.h"
 
-#if __has_include("CFtpFiles.h")
 #include "CFtpFile.h"
 #include "CFtpFiles.h"
-#define TOVALI_HAVE_LISTING 1
-#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -108,22 +105,26 @@ private:
     qint64 m_lastDraw = -1000;
 };
 
-#ifdef TOVALI_HAVE_LISTING
-QJsonObject entryJson(CFtpFile *file)
+QString dateText(const CFtpFile &file)
+{
+    const QDateTime when = file.LastWriteTime();
+    return when.isValid() && when != CFtpFile::ZeroDateTime() ? when.toString(Qt::ISODate) : QString();
+}
+
+QJsonObject entryJson(const CFtpFile &file)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("IsDirectory"), file->IsDirectory());
-    o.insert(QStringLiteral("FileSize"), double(file->FileSize()));
-    const QDateTime when = file->LastWriteTime();
-    o.insert(QStringLiteral("LastWriteTime"), when.isValid() ? when.toString(Qt::ISODate) : QString());
-    o.insert(QStringLiteral("FileName"), file->FileName());
-    o.insert(QStringLiteral("FilePath"), file->FilePath());
-    o.insert(QStringLiteral("Permissions"), file->Permissions());
-    o.insert(QStringLiteral("Owner"), file->Owner());
-    o.insert(QStringLiteral("Group"), file->Group());
+    o.insert(QStringLiteral("IsDirectory"), file.IsDirectory());
+    o.insert(QStringLiteral("FileSize"), double(file.FileSize()));
+    const QString when = dateText(file);
+    o.insert(QStringLiteral("LastWriteTime"), when.isEmpty() ? QJsonValue() : QJsonValue(when));
+    o.insert(QStringLiteral("FileName"), file.FileName());
+    o.insert(QStringLiteral("FilePath"), file.FilePath());
+    o.insert(QStringLiteral("Permissions"), file.Permissions());
+    o.insert(QStringLiteral("Owner"), file.Owner());
+    o.insert(QStringLiteral("Group"), file.Group());
     return o;
 }
-#endif
 
 int run(CFtpConnection &ftp, const QString &command, const QStringList &args, const QCommandLineParser &parser)
 {
@@ -185,32 +186,27 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         return 0;
     }
     if (command == QLatin1String("ls") && need(0)) {
-#ifdef TOVALI_HAVE_LISTING
         CFtpFiles *files = nullptr;
         if (!ftp.EnumFiles(files))
             return fail(ftp);
-        std::unique_ptr<CFtpFiles> owned(files);
+        const std::unique_ptr<CFtpFiles> owned(files);
         if (parser.isSet(QStringLiteral("json"))) {
             QJsonArray array;
-            for (int i = 1; files && i <= files->Count(); ++i)
-                array.append(entryJson(files->Item(i)));
+            for (const CFtpFile &file : *owned)
+                array.append(entryJson(file));
             out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
         } else {
-            for (int i = 1; files && i <= files->Count(); ++i) {
-                CFtpFile *f = files->Item(i);
-                out() << (f->IsDirectory() ? "d " : "- ") << qSetFieldWidth(14) << f->FileSize() << qSetFieldWidth(0)
-                      << ' ' << (f->LastWriteTime().isValid() ? f->LastWriteTime().toString(Qt::ISODate) : QString())
-                      << ' ' << f->FileName();
-                if (!f->FilePath().isEmpty())
-                    out() << " -> " << f->FilePath();
+            for (const CFtpFile &file : *owned) {
+                out() << (file.IsDirectory() ? "d " : "- ") << qSetFieldWidth(14) << file.FileSize()
+                      << qSetFieldWidth(0) << ' ' << qSetFieldWidth(19) << dateText(file) << qSetFieldWidth(0) << ' '
+                      << file.FileName();
+                if (!file.FilePath().isEmpty())
+                    out() << " -> " << file.FilePath();
                 out() << '\n';
             }
         }
         out().flush();
         return 0;
-#else
-        return usage(QStringLiteral("ls is not available in this build"));
-#endif
     }
     return usage(QStringLiteral("unknown command or wrong number of arguments: %1").arg(command));
 }
