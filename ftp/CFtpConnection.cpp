@@ -729,22 +729,29 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
 {
     if (bytesTotal == 0)
         return;
-    const QByteArray data = wscData->GetData();
     if (m_Downloading && !m_Uploading) {
         if (!m_LocalFileOpen && !m_localFileFailed)
             OpenDownloadFile();
-        if (m_LocalFileOpen) {
-            if (m_LocalFile.write(data) != data.size()) {
+        // Read through one reused buffer: no allocation per arrival.
+        if (m_piece.size() < CSocketObject::ReceiveBufferSize)
+            m_piece.resize(CSocketObject::ReceiveBufferSize);
+        for (;;) {
+            const qint64 count = wscData->GetData(m_piece.data(), m_piece.size());
+            if (count <= 0)
+                break;
+            if (!m_LocalFileOpen)
+                continue;  // the local file could not be opened: the data is dropped
+            if (m_LocalFile.write(m_piece.constData(), count) != count) {
                 m_localFileFailed = true;
                 SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(m_LocalFilePath));
                 wscData->Abort();
-            } else {
-                m_BytesReceived += data.size();
-                emit DownloadProgress(m_BytesReceived);
+                break;
             }
+            m_BytesReceived += count;
+            emit DownloadProgress(m_BytesReceived);
         }
     } else {
-        m_ListingBuffer += data;
+        m_ListingBuffer += wscData->GetData();
     }
     m_TimeoutTimer->Reset();
 }

@@ -65,6 +65,7 @@ void CSocketObject::adoptSocket(QTcpSocket *socket)
 {
     m_socket = socket;
     socket->setParent(this);
+    socket->setReadBufferSize(ReceiveBufferSize);
     connect(socket, &QTcpSocket::stateChanged, this, &CSocketObject::onQtStateChanged);
     connect(socket, &QTcpSocket::readyRead, this, &CSocketObject::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &CSocketObject::onDisconnected);
@@ -359,6 +360,11 @@ void CSocketObject::dispatchSendComplete()
 QByteArray CSocketObject::GetData()
 {
     return m_socket ? m_socket->readAll() : QByteArray();
+}
+
+qint64 CSocketObject::GetData(char *data, qint64 size)
+{
+    return m_socket ? m_socket->read(data, size) : -1;
 }
 
 qint64 CSocketObject::BytesAvailable() const

@@ -68,6 +68,8 @@ public:
     void SendData(const char *data, qsizetype size);
     // Everything that has arrived and not been read yet.
     QByteArray GetData();
+    // Reads up to `size` bytes of what has arrived into `data`; the count read.
+    qint64 GetData(char *data, qint64 size);
     qint64 BytesAvailable() const;
 
     // Last asynchronous error (state sckError), numbered as Windows Sockets numbers it.
@@ -76,6 +78,8 @@ public:
 
     // Bytes held in user space before they are handed to the system in one go.
     static constexpr qint64 SendBufferSize = 256 * 1024;
+    // Most bytes read from the system per arrival, so a fast sender cannot grow memory.
+    static constexpr qint64 ReceiveBufferSize = 256 * 1024;
 
 signals:
     void DataArrival(qint64 bytesTotal);
