@@ -777,6 +777,13 @@ void CFtpConnection::wscData_SendComplete()
     m_TimeoutTimer->Reset();
 }
 
+void CFtpConnection::NoteTransferTimeout(WaitEnd end)
+{
+    // Still listening when the wait ran out: the server never opened the data connection.
+    if (end == WaitEnd::TimedOut && wscData->state() == CSocketObject::sckListening)
+        m_dataConnectionFailed = true;
+}
+
 bool CFtpConnection::DataSocketDone() const
 {
     return isFinishedState(wscData->state());
@@ -920,6 +927,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
                 m_pendingRaise.reset();
                 throw error;
             }
+            NoteTransferTimeout(end);
             if (end != WaitEnd::Met)
                 break;
             if (!TakeReply(reply))
@@ -1121,6 +1129,7 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
             const WaitEnd end = WaitFor([this] {
                 return !m_Downloading || ReplyWaiting() || isFinishedState(wscControl->state());
             });
+            NoteTransferTimeout(end);
             if (end != WaitEnd::Met)
                 break;
             if (!m_Downloading) {
@@ -1193,6 +1202,7 @@ bool CFtpConnection::ProcessLISTCommand()
         QString reply;
         for (;;) {
             const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+            NoteTransferTimeout(end);
             if (end != WaitEnd::Met)
                 break;
             if (!TakeReply(reply))

@@ -156,6 +156,7 @@ private:
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
     bool DataSocketDone() const;
+    void NoteTransferTimeout(WaitEnd end);
 
     // Properties.
     QString m_UserName;
