@@ -9,6 +9,9 @@
 #include <QHostAddress>
 
 #include <cctype>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 
 namespace {
@@ -976,6 +979,10 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
                 return false;
             }
             m_LocalFileOpen = true;
+#ifdef Q_OS_LINUX
+            // Read ahead generously: the pieces are small, the file is read once from start to end.
+            posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
             qint64 length = m_LocalFile.size();
             if (lStartPoint > 0) {
                 m_LocalFile.seek(lStartPoint);
