@@ -85,6 +85,7 @@ private slots:
     void connectFailsFast_data();
     void connectFailsFast();
     void connectAgainStartsOver();
+    void hostNameStates();
 
     // Replies
     void corpusGreetings_data();
@@ -118,6 +119,8 @@ private slots:
     // Re-entrancy and release
     void reentrantCallRefused();
     void releaseDuringWait();
+    void releaseDuringTransfer_data();
+    void releaseDuringTransfer();
     void breakDuringWait();
     void nestedWaitGetsTimeoutBack();
 
@@ -133,6 +136,7 @@ private slots:
     void passive227Variants_data();
     void passive227Variants();
     void passiveIgnoresNamedAddress();
+    void passiveConnectionRefused();
     void foreignDataConnectionRefused();
     void activePortAddressAndCounter();
     void downloadStartPoint_data();
@@ -285,6 +289,16 @@ void TestFtpScripted::connectAgainStartsOver()
     QCOMPARE(m_server->connectionCount(), 2);
     QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4}));
     QVERIFY(!m_server->commandWords().contains("QUIT"));  // the old connection is dropped without QUIT
+}
+
+void TestFtpScripted::hostNameStates()
+{
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setFtpServer(QStringLiteral("localhost"));
+    QVERIFY(ftp->Connect());
+    // Resolving (0), resolved (1), connected (2), login (3), ready (4).
+    QCOMPARE(recorder.states, (QList<int>{0, 1, 2, 3, 4}));
 }
 
 // ---------------------------------------------------------------------------
@@ -735,6 +749,50 @@ void TestFtpScripted::releaseDuringWait()
     QTRY_VERIFY(ftp.isNull());
 }
 
+void TestFtpScripted::releaseDuringTransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("upload active") << true << false;
+    QTest::newRow("upload passive") << true << true;
+    QTest::newRow("download active") << false << false;
+    QTest::newRow("download passive") << false << true;
+}
+
+// Released from a progress handler while data flows: the transfer stops, the
+// method returns, the object goes afterwards; no crash (ASan runs this too).
+void TestFtpScripted::releaseDuringTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(bool, passive);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(2 * 1024 * 1024);
+    transfer.stallAfter = 256 * 1024;
+    m_server->setTransfer(transfer);
+    const QString local = m_dir->filePath(QStringLiteral("rel.bin"));
+    QVERIFY(writeLocal(local, patternBytes(8 * 1024 * 1024)));
+    QPointer<CFtpConnection> ftp = new CFtpConnection;
+    ftp->setFtpServer(m_server->host());
+    ftp->setPort(m_server->port());
+    ftp->setTimeout(30);
+    ftp->setPassiveMode(passive);
+    QVERIFY(ftp->Connect());
+    auto release = [&ftp](qint64) {
+        if (ftp)
+            ftp->deleteLater();
+    };
+    connect(ftp, &CFtpConnection::UploadProgress, ftp, release);
+    connect(ftp, &CFtpConnection::DownloadProgress, ftp, release);
+    const bool ok = upload ? ftp->UploadFile(local, QStringLiteral("rel.bin"), 1, 0)
+                           : ftp->DownloadFile(QStringLiteral("rel.bin"), m_dir->filePath(QStringLiteral("got.bin")), 1);
+    QVERIFY(!ok);
+    QVERIFY(!ftp.isNull());
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorStopped));
+    QTRY_VERIFY(ftp.isNull());
+    m_server->resumeStalled();
+    QTest::qWait(100);  // late events for the deleted object's sockets go nowhere
+}
+
 void TestFtpScripted::breakDuringWait()
 {
     auto ftp = makeClient(*m_server, nullptr, 300);
@@ -1030,6 +1088,21 @@ void TestFtpScripted::passiveIgnoresNamedAddress()
     QVERIFY(ftp->UploadFile(local, QStringLiteral("p.bin"), 1));
     QCOMPARE(m_server->lastDataConnection().received, data);
     QVERIFY(!recorder.transcript().contains(QStringLiteral("10.1.2.3:")));
+}
+
+void TestFtpScripted::passiveConnectionRefused()
+{
+    const quint16 port = closedPort();
+    m_server->addReply("PASV", "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + ","
+                                   + QByteArray::number(port % 256) + ")\r\n");
+    auto ftp = makeClient(*m_server, nullptr, 300);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QVERIFY(!ftp->EnumFiles(files));  // at once, not after the time-out
+    QCOMPARE(ftp->FtpGetLastError(), 6);
+    QVERIFY(ftp->LastFailureWasDataConnection());
+    QVERIFY(!m_server->commandWords().contains("LIST"));
 }
 
 void TestFtpScripted::foreignDataConnectionRefused()

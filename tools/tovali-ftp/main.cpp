@@ -302,7 +302,8 @@ int main(int argc, char *argv[])
         if (!ftp.Connect())
             return fail(ftp);
         const int status = run(ftp, positional[1], positional.mid(2), parser);
-        if (ftp.Busy() == false)
+        // After a failure the sockets are simply dropped: no QUIT that could wait out another time-out.
+        if (status == 0)
             ftp.CloseConnection();
         return status;
     } catch (const FtpRaisedError &error) {
