@@ -86,6 +86,7 @@ private slots:
     void connectFailsFast();
     void connectAgainStartsOver();
     void hostNameStates();
+    void releaseSendsNoQuit();
 
     // Replies
     void corpusGreetings_data();
@@ -299,6 +300,16 @@ void TestFtpScripted::hostNameStates()
     QVERIFY(ftp->Connect());
     // Resolving (0), resolved (1), connected (2), login (3), ready (4).
     QCOMPARE(recorder.states, (QList<int>{0, 1, 2, 3, 4}));
+}
+
+void TestFtpScripted::releaseSendsNoQuit()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(m_server->clientConnected());
+    ftp.reset();
+    QTRY_VERIFY(!m_server->clientConnected());
+    QVERIFY(!m_server->commandWords().contains("QUIT"));
 }
 
 // ---------------------------------------------------------------------------
