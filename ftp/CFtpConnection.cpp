@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #endif
 
-
 namespace {
 
 constexpr qint64 BlockSize = 4096;
