@@ -35,6 +35,8 @@ private slots:
     void uploadResume();
     void downloadOverExisting_data();
     void downloadOverExisting();
+    void beyond4GiB_data() { addServers(); }
+    void beyond4GiB();
     void listing_data() { addServersAndModes(); }
     void listing();
     void commandLineTool_data() { addServers(); }
@@ -267,6 +269,54 @@ void TestFtpE2e::downloadOverExisting()
         QCOMPARE(got.mid(startPoint, remoteData.size() - startPoint), remoteData.mid(startPoint));
     }
     QCOMPARE(recorder.downloads.last(), remoteData.size() - startPoint);
+}
+
+// Offsets, sizes and progress past 2^32, without moving gigabytes: a sparse file
+// resumed at 4 GiB, up and down, then listed.
+void TestFtpE2e::beyond4GiB()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    const qint64 offset = Q_INT64_C(4) * 1024 * 1024 * 1024;
+    const QByteArray tail = patternBytes(1000, 17);
+    const QString local = m_dir.filePath(QStringLiteral("sparse.bin"));
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.write(tail), qint64(tail.size()));
+    }
+    const QString dir = QStringLiteral("/big-%1").arg(RealFtpServer::kindName(srv->kind()));
+    QVERIFY(srv->makeDir(dir));
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/sparse.bin"), QByteArray()));
+    QVERIFY(QFile(srv->localPath(dir + QStringLiteral("/sparse.bin"))).resize(offset));
+    auto ftp = connected(srv, true);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    QVERIFY(ftp->SetCurrentDirectory(dir));
+    QVERIFY2(ftp->UploadFile(local, QStringLiteral("sparse.bin"), 1, offset), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(recorder.uploads.last(), offset + tail.size());
+    QCOMPARE(QFileInfo(srv->localPath(dir + QStringLiteral("/sparse.bin"))).size(), offset + tail.size());
+
+    const QString back = m_dir.filePath(QStringLiteral("sparse-back.bin"));
+    QVERIFY2(ftp->DownloadFile(QStringLiteral("sparse.bin"), back, 1, offset), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(QFileInfo(back).size(), offset + tail.size());
+    QFile got(back);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.seek(offset));
+    QCOMPARE(got.readAll(), tail);
+    QCOMPARE(recorder.downloads.last(), qint64(tail.size()));
+
+    CFtpFiles *files = nullptr;
+    QVERIFY(ftp->EnumFiles(files));
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(owned->Count(), 1);
+    QCOMPARE(owned->Item(1)->FileSize(), offset + tail.size());
+    got.close();
+    QFile::remove(back);
+    QFile::remove(local);
 }
 
 void TestFtpE2e::listing()
