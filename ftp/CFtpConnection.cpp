@@ -1068,6 +1068,10 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         return false;
     if (RefuseLineBreak(strFileName))
         return false;
+    if (QFileInfo(strLocalFileName).isDir()) {
+        SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(strLocalFileName));
+        return false;
+    }
     if (!ProcessTYPECommand(vTransferMode))
         return false;
     m_TransferMode = vTransferMode;

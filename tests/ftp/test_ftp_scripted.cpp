@@ -144,6 +144,7 @@ private slots:
     void downloadStartPoint();
     void downloadEmptyFileReplaces();
     void missingLocalUploadFile();
+    void unwritableLocalDownloadFile();
     void listingPreliminaryAndFinal_data();
     void listingPreliminaryAndFinal();
 
@@ -1226,6 +1227,24 @@ void TestFtpScripted::missingLocalUploadFile()
     QVERIFY(!ftp->UploadFile(m_dir->path(), QStringLiteral("x"), 0, 0));  // a folder is no file either
     QTest::qWait(50);
     QCOMPARE(m_server->commandCount(), before);  // nothing sent
+    QCOMPARE(ftp->Busy(), false);
+}
+
+void TestFtpScripted::unwritableLocalDownloadFile()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(100000);
+    m_server->setTransfer("RETR", transfer);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("a"), m_dir->path(), 1));  // a folder
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
+    QVERIFY(!m_server->commandWords().contains("RETR"));
+    // A file that cannot be created: the failure is the local one, not success.
+    const QString nowhere = m_dir->filePath(QStringLiteral("no-such-folder/x.bin"));
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("a"), nowhere, 1));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
+    QVERIFY(ftp->GetFtpErrorDescription().contains(nowhere));
     QCOMPARE(ftp->Busy(), false);
 }
 
