@@ -8,6 +8,7 @@
 # tovali-ftp: $TOVALI_FTP, default build/bin/tovali-ftp (relative paths from the repo root).
 set -euo pipefail
 
+# shellcheck source-path=SCRIPTDIR source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 size_mib=256

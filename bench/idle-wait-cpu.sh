@@ -8,6 +8,7 @@
 # paths from the repo root).
 set -euo pipefail
 
+# shellcheck source-path=SCRIPTDIR source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 
 seconds=10
@@ -52,14 +53,28 @@ echo "command: tovali-ftp 127.0.0.1 --port $port --timeout $seconds pwd"
 bench_measure --limit "$limit" "$BENCH_SCRATCH/last" \
   "$tovali" 127.0.0.1 --port "$port" --timeout "$seconds" pwd \
   </dev/null >"$BENCH_SCRATCH/stdout" 2>"$BENCH_SCRATCH/stderr" || true
-read -r code wall user sys rss <"$BENCH_SCRATCH/last"
+read -r code wall user sys _ <"$BENCH_SCRATCH/last"
 
 awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
   printf "wall:   %.3f s\n", w
   printf "CPU:    %.3f s (user %.3f, sys %.3f)\n", u + s, u, s
   printf "CPU:    %.2f%% of one core (goal: under 1%%)\n", (w > 0 ? 100 * (u + s) / w : 0)
 }'
-echo "exit:   $code (expected: 58, the time-out)"
+# Start-up and exit alone, for reference: the same command against a port nobody listens on.
+closed_port=$(bench_free_port)
+bench_measure --limit "$limit" "$BENCH_SCRATCH/start" \
+  "$tovali" 127.0.0.1 --port "$closed_port" --timeout "$seconds" pwd </dev/null >/dev/null 2>&1 || true
+read -r _ start_wall start_user start_sys _ <"$BENCH_SCRATCH/start"
+awk -v w="$start_wall" -v u="$start_user" -v s="$start_sys" -v tw="$wall" -v tu="$user" -v ts="$sys" 'BEGIN {
+  printf "start-up and exit alone (refused connection): %.3f s wall, %.3f s CPU\n", w, u + s
+  printf "wait alone, estimated: %.3f s CPU over %.3f s, %.2f%% of one core\n", \
+    (tu + ts) - (u + s), tw - w, (tw - w > 0 ? 100 * ((tu + ts) - (u + s)) / (tw - w) : 0)
+}'
+
+# tovali-ftp reports "CODE: text" on stderr; 58 is the component's time-out.
+error_code=$(sed -n '1s/^\([0-9][0-9]*\):.*/\1/p' "$BENCH_SCRATCH/stderr")
+echo "exit:   $code"
+echo "error:  ${error_code:-none} (expected: 58, the time-out)"
 echo "stderr: $(tr '\n' ' ' <"$BENCH_SCRATCH/stderr" | sed 's/ *$//')"
 if [ -s "$BENCH_SCRATCH/stdout" ]; then
   echo "stdout: $(tr '\n' ' ' <"$BENCH_SCRATCH/stdout" | sed 's/ *$//')"

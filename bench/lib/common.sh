@@ -1,11 +1,12 @@
+# shellcheck shell=bash
 # Shared helpers for the bench scripts: sourced, not run.
 # Loopback only; every process a bench starts is recorded and stopped by PID on exit.
 #
 #   bench_init                     scratch folder (755), EXIT/INT/TERM traps; sets BENCH_SCRATCH
 #   bench_tovali                   path of tovali-ftp (TOVALI_FTP, default build/bin/tovali-ftp)
 #   bench_vsftpd_start             vsftpd on a free 127.0.0.1 port with the test account; sets
-#                                  BENCH_FTP_PORT, BENCH_FTP_ROOT, BENCH_FTP_USER and (not exported)
-#                                  BENCH_FTP_PASSWORD
+#                                  BENCH_FTP_PORT, BENCH_FTP_ROOT, BENCH_FTP_USER, BENCH_VSFTPD_PID
+#                                  and (not exported) BENCH_FTP_PASSWORD
 #   bench_netrc FILE               0600 netrc for curl with the test account
 #   bench_measure [--limit S] OUT CMD...   run CMD, write "exit wall user sys maxrss_kib" to OUT
 #   bench_free_port                a free TCP port on 127.0.0.1
@@ -120,7 +121,9 @@ bench_read_account() {
   [ -r "$BENCH_ACCOUNT_FILE" ] || bench_die "no FTP test account ($BENCH_ACCOUNT_FILE; run scripts/ensure-deps.sh as root)"
   BENCH_FTP_USER=$(sed -n 's/^user=//p' "$BENCH_ACCOUNT_FILE")
   BENCH_FTP_PASSWORD=$(sed -n 's/^password=//p' "$BENCH_ACCOUNT_FILE")
-  [ -n "$BENCH_FTP_USER" ] && [ -n "$BENCH_FTP_PASSWORD" ] || bench_die "$BENCH_ACCOUNT_FILE is incomplete"
+  if [ -z "$BENCH_FTP_USER" ] || [ -z "$BENCH_FTP_PASSWORD" ]; then
+    bench_die "$BENCH_ACCOUNT_FILE is incomplete"
+  fi
   getent passwd "$BENCH_FTP_USER" >/dev/null || bench_die "account $BENCH_FTP_USER does not exist"
 }
 
@@ -153,9 +156,9 @@ bench_vsftpd_start() {
   chown root:root "$BENCH_SCRATCH/empty"
   chmod 755 "$BENCH_SCRATCH/empty"
 
-  local attempt pasv pid conf=$BENCH_SCRATCH/vsftpd.conf
+  local attempt pid conf=$BENCH_SCRATCH/vsftpd.conf
   # A port picked as free may be taken before vsftpd binds it: try again on a new one.
-  for attempt in 1 2 3; do
+  for ((attempt = 1; attempt <= 3; attempt++)); do
     BENCH_FTP_PORT=$(bench_free_port)
     read -r BENCH_PASV_MIN BENCH_PASV_MAX < <(bench_pasv_range)
     sed -e "s|@LISTEN_PORT@|$BENCH_FTP_PORT|" \
@@ -169,6 +172,7 @@ bench_vsftpd_start() {
     pid=$!
     bench_track_pid "$pid"
     if bench_wait_greeting "$BENCH_FTP_PORT" "$pid"; then
+      # shellcheck disable=SC2034 # for the scripts that source this file
       BENCH_VSFTPD_PID=$pid
       return 0
     fi
