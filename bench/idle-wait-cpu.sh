@@ -67,8 +67,12 @@ bench_measure --limit "$limit" "$BENCH_SCRATCH/start" \
 read -r _ start_wall start_user start_sys _ <"$BENCH_SCRATCH/start"
 awk -v w="$start_wall" -v u="$start_user" -v s="$start_sys" -v tw="$wall" -v tu="$user" -v ts="$sys" 'BEGIN {
   printf "start-up and exit alone (refused connection): %.3f s wall, %.3f s CPU\n", w, u + s
-  printf "wait alone, estimated: %.3f s CPU over %.3f s, %.2f%% of one core\n", \
-    (tu + ts) - (u + s), tw - w, (tw - w > 0 ? 100 * ((tu + ts) - (u + s)) / (tw - w) : 0)
+  cpu = (tu + ts) - (u + s)
+  if (cpu < 0.001)
+    printf "wait alone, estimated: under 0.001 s CPU over %.3f s (within the noise of one start-up)\n", tw - w
+  else
+    printf "wait alone, estimated: %.3f s CPU over %.3f s, %.2f%% of one core\n", cpu, tw - w, \
+      (tw - w > 0 ? 100 * cpu / (tw - w) : 0)
 }'
 
 # tovali-ftp reports "CODE: text" on stderr; 58 is the component's time-out.
