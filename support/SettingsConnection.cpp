@@ -57,7 +57,7 @@ sqlite3_stmt *SettingsConnection::prepare(const QString &statement, const QVaria
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &prepared, &tail);
     if (rc != SQLITE_OK)
-        fail(rc, QStringLiteral("statement rejected by"));
+        fail(rc, QStringLiteral("cannot prepare a statement on"));
     Statement guard(prepared);
     if (prepared == nullptr)
         throw SettingsError(SQLITE_MISUSE, QStringLiteral("empty statement for %1").arg(m_path));
