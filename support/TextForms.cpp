@@ -27,8 +27,10 @@ QString NumberText(double value, const QLocale &locale)
 
 QString TimeFormatWithoutZone(const QLocale &locale)
 {
-    // The long time form of some locales ends in a zone name ("t"), which has no place
-    // in an address: drop it, with the blanks around it, and keep the rest as it is.
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("HH:mm:ss");
+    // The long time form of some locales holds a zone name ("t"), which has no place
+    // in an address: drop it (with brackets left empty around it) and keep the rest.
     const QString format = locale.timeFormat(QLocale::LongFormat);
     QString kept;
     bool quoted = false;
@@ -39,8 +41,8 @@ QString TimeFormatWithoutZone(const QLocale &locale)
             continue;
         kept.append(c);
     }
-    kept = kept.simplified();
-    return kept;
+    kept.remove(QStringLiteral("()"));
+    return kept.simplified();
 }
 
 QString NowText()
@@ -66,6 +68,10 @@ QString ShortDateText(const QDateTime &when)
 
 QString ShortDateText(const QDateTime &when, const QLocale &locale)
 {
+    // No locale chosen ("C", "POSIX"): the numeric year-month-day form rather than
+    // Qt's "d MMM yyyy", which holds blanks and month names.
+    if (locale.language() == QLocale::C)
+        return when.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
     return locale.toString(when.toLocalTime().date(), QLocale::ShortFormat);
 }
 

@@ -17,10 +17,10 @@ QString NumberText(double value, const QLocale &locale);
 QString NowText();
 QString DateTimeText(const QDateTime &when);
 QString DateTimeText(const QDateTime &when, const QLocale &locale);
-// The system's short date alone (local time).
+// The system's short date alone (local time); "yyyy-MM-dd" under the C locale.
 QString ShortDateText(const QDateTime &when);
 QString ShortDateText(const QDateTime &when, const QLocale &locale);
-// The locale's long time format with any zone field removed.
+// The locale's long time format with any zone field removed; "HH:mm:ss" under the C locale.
 QString TimeFormatWithoutZone(const QLocale &locale);
 
 }  // namespace TextForms
