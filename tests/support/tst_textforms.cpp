@@ -59,6 +59,9 @@ void TestTextForms::numberText()
 void TestTextForms::numberTextUsesSystemLocale()
 {
     const QString point = QLocale::system().decimalPoint();
+    // Also run with LC_ALL=de_DE.UTF-8, where the system separator is a comma.
+    if (QLocale::system().name() == QLatin1String("de_DE"))
+        QCOMPARE(point, QStringLiteral(","));
     QCOMPARE(NumberText(2.5), QStringLiteral("2") + point + QStringLiteral("5"));
     QCOMPARE(NumberText(310213218.0), QStringLiteral("310213218"));
 }
