@@ -106,7 +106,7 @@ int run(const QStringList &arguments)
             userNumber = userNumberText.toLongLong(&ok);
             if (!ok || userNumber <= 0) {
                 printErr(QStringLiteral("--user-number needs a positive whole number"));
-                return Usage;
+                return usage();
             }
         }
         const QString dataDir = QFileInfo(Module1::SettingsDatabasePath).absolutePath();
