@@ -174,7 +174,7 @@ OsVersionInfo QueryHostVersion()
     bool known = false;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
         auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
-            reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
         known = rtlGetVersion != nullptr && rtlGetVersion(&version) == 0;
     }
     if (!known) {
