@@ -19,17 +19,19 @@ SettingsConnection::SettingsConnection(const QString &path, const QString &passw
         throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("the settings database location is not set"));
     const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
     const QByteArray name = path.toUtf8();
-    const int opened = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    m_db.reset(db);
     if (opened != SQLITE_OK) {
-        if (m_db == nullptr)
+        if (!m_db)
             throw SettingsError(opened, QStringLiteral("cannot open %1: out of memory").arg(path));
         fail(opened, QStringLiteral("cannot open"));
     }
-    sqlite3_extended_result_codes(m_db, 0);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     const QByteArray key = password.toUtf8();
-    if (sqlite3_key(m_db, key.constData(), int(key.size())) != SQLITE_OK)
-        fail(sqlite3_errcode(m_db), QStringLiteral("cannot set the key of"));
+    if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+        fail(sqlite3_errcode(db), QStringLiteral("cannot set the key of"));
     // A wrong key only shows when the file is read.
     Statement check(prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}));
     const int stepped = sqlite3_step(check.get());
@@ -37,15 +39,16 @@ SettingsConnection::SettingsConnection(const QString &path, const QString &passw
         fail(stepped, QStringLiteral("cannot read"));
 }
 
-SettingsConnection::~SettingsConnection()
+SettingsConnection::~SettingsConnection() = default;
+
+void SettingsConnection::Closer::operator()(sqlite3 *db) const
 {
-    if (m_db != nullptr)
-        sqlite3_close_v2(m_db);
+    sqlite3_close_v2(db);
 }
 
 void SettingsConnection::fail(int code, const QString &what) const
 {
-    const char *detail = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
+    const char *detail = m_db ? sqlite3_errmsg(m_db.get()) : sqlite3_errstr(code);
     // The message names the file and the engine's reason, never the key.
     throw SettingsError(code, QStringLiteral("%1 %2: %3").arg(what, m_path, QString::fromUtf8(detail)));
 }
@@ -55,7 +58,7 @@ sqlite3_stmt *SettingsConnection::prepare(const QString &statement, const QVaria
     const QByteArray sql = statement.toUtf8();
     sqlite3_stmt *prepared = nullptr;
     const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &prepared, &tail);
+    const int rc = sqlite3_prepare_v2(m_db.get(), sql.constData(), int(sql.size()), &prepared, &tail);
     if (rc != SQLITE_OK)
         fail(rc, QStringLiteral("cannot prepare a statement on"));
     Statement guard(prepared);

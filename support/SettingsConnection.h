@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,13 +20,18 @@ public:
     SettingsConnection(const SettingsConnection &) = delete;
     SettingsConnection &operator=(const SettingsConnection &) = delete;
 
-    sqlite3 *handle() const { return m_db; }
+    sqlite3 *handle() const { return m_db.get(); }
     // Prepares exactly one statement and binds `params` to ?1, ?2 ...; throws SettingsError.
     sqlite3_stmt *prepare(const QString &statement, const QVariantList &params);
     [[noreturn]] void fail(int code, const QString &what) const;
 
 private:
-    sqlite3 *m_db = nullptr;
+    struct Closer
+    {
+        void operator()(sqlite3 *db) const;
+    };
+    // Closed even when the constructor throws (wrong key, missing file).
+    std::unique_ptr<sqlite3, Closer> m_db;
     QString m_path;
 };
 
