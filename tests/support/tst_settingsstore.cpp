@@ -224,7 +224,7 @@ void TestSettingsStore::nullTextIsStoredEmpty()
 
 void TestSettingsStore::wholeNumberIsStoredAsText()
 {
-    WriteSetting(QStringLiteral("wenku_is_friend"), qint64(1));
+    WriteSetting(QStringLiteral("wenku_is_friend"), 1);
     QCOMPARE(ReadSetting(QStringLiteral("wenku_is_friend")), QStringLiteral("1"));
     QCOMPARE(ReadSetting(QStringLiteral("wenku_is_friend")).toInt(), 1);
     QCOMPARE(typeOf(QStringLiteral("wenku_is_friend")), QStringLiteral("text"));
@@ -336,7 +336,12 @@ void TestSettingsStore::brieflyLockedFileIsWaitedFor()
     QVERIFY2(said.contains("locked"), holder.readAllStandardError().constData());
     holder.write(".shell sleep 0.5\nCOMMIT;\n.quit\n");
     QVERIFY(holder.waitForBytesWritten(10000));
-    WriteSetting(QStringLiteral("wenku_time_split"), QStringLiteral("45"));
+    try {
+        WriteSetting(QStringLiteral("wenku_time_split"), QStringLiteral("45"));
+    } catch (const SettingsError &error) {
+        holder.waitForFinished(10000);
+        QFAIL(error.what());
+    }
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(ReadSetting(QStringLiteral("wenku_time_split")), QStringLiteral("45"));
 }
