@@ -69,6 +69,9 @@ echo "curl: $(curl --version | head -n 1 | cut -d' ' -f1-2)"
 echo "vsftpd on 127.0.0.1:$BENCH_FTP_PORT, $size_mib MiB file, $runs runs; $(nproc) cores, $(uname -r), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 
+declare -A sums # SHA-256 of the files uploaded, by path
+sums[$src]=$want
+
 # transfer CLIENT MODE DIRECTION FILE: runs one measured transfer, checks the bytes,
 # and leaves "exit wall user sys maxrss_kib" in $BENCH_SCRATCH/last.
 transfer() {
@@ -102,7 +105,8 @@ transfer() {
   read -r code _ <"$BENCH_SCRATCH/last"
   [ -f "$target" ] && got=$(sha256sum "$target" | cut -d' ' -f1)
   if [ "$direction" = upload ]; then
-    want_now=$(sha256sum "$file" | cut -d' ' -f1)
+    [ -n "${sums[$file]-}" ] || sums[$file]=$(sha256sum "$file" | cut -d' ' -f1)
+    want_now=${sums[$file]}
   else
     want_now=$want
   fi
@@ -203,6 +207,7 @@ printf '%-9s %14s %14s\n' size "tovali MiB" "curl MiB"
 declare -A rss
 for mib in "$rss_small_mib" "$rss_large_mib"; do
   head -c "$((mib * 1024 * 1024))" /dev/urandom >"$src"
+  unset 'sums[$src]'
   row=()
   for client in tovali curl; do
     if transfer "$client" passive upload "$src"; then
