@@ -1,0 +1,44 @@
+#include "TovaliApp.h"
+
+#include "Screenshot.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace TovaliApp {
+
+int run(int argc, char *argv[])
+{
+    // The command line as typed: QApplication takes out the options it knows,
+    // and "/auto_show_up" must be the whole of it.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    frmMain window(QCoreApplication::applicationDirPath(), arguments);
+    switch (window.Form_Load()) {
+    case frmMain::StartResult::OtherInstance:
+        return 0;
+    case frmMain::StartResult::StoreUnreadable:
+        return 1;
+    case frmMain::StartResult::Shown:
+        break;
+    }
+    QObject::connect(&window, &frmMain::programEnd, &app, [](int code) { QCoreApplication::exit(code); });
+
+    const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        auto *shot = new ScreenshotOnFirstRequest(&window, screenshot);
+        QObject::connect(shot, &ScreenshotOnFirstRequest::done, &app,
+                         [](bool saved) { QCoreApplication::exit(saved ? 0 : 2); });
+    }
+    return app.exec();
+}
+
+}  // namespace TovaliApp
