@@ -1,0 +1,722 @@
+#include "CFtpFile.h"
+#include "CFtpFiles.h"
+#include "FtpListing.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QStringList names(const CFtpFiles &files)
+{
+    QStringList out;
+    for (const CFtpFile &file : files)
+        out << file.FileName();
+    return out;
+}
+
+std::unique_ptr<CFtpFiles> parse(const QString &text)
+{
+    std::unique_ptr<CFtpFiles> files(FtpListing::ParseDirectoryListing(text));
+    if (!files)
+        qFatal("ParseDirectoryListing returned null");
+    return files;
+}
+
+int thisYear()
+{
+    return QDate::currentDate().year();
+}
+
+QDateTime zero()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
+} // namespace
+
+class TestListing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults();
+
+    void edgeCases_data();
+    void edgeCases();
+
+    void lineEndings_data();
+    void lineEndings();
+
+    void corpus_data();
+    void corpus();
+
+    void corpusAsOneListing();
+
+    void hostileInput_data();
+    void hostileInput();
+
+    void buildListingDate_data();
+    void buildListingDate();
+
+    void collectionAddItemCount();
+    void collectionRemoveAndIterate();
+    void collectionOutOfRange_data();
+    void collectionOutOfRange();
+};
+
+void TestListing::defaults()
+{
+    const CFtpFile file;
+    QCOMPARE(file.IsDirectory(), false);
+    QCOMPARE(file.FileSize(), qint64(0));
+    QCOMPARE(file.LastWriteTime(), zero());
+    QCOMPARE(CFtpFile::ZeroDateTime(), zero());
+    QVERIFY(file.FileName().isEmpty());
+    QVERIFY(file.FilePath().isEmpty());
+    QVERIFY(file.Permissions().isEmpty());
+    QVERIFY(file.Owner().isEmpty());
+    QVERIFY(file.Group().isEmpty());
+}
+
+// One line in, the first entry's properties out. A null date means the zero date-time.
+void TestListing::edgeCases_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("isDirectory");
+    QTest::addColumn<QString>("filePath");
+    QTest::addColumn<QString>("permissions");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+
+    const QTime midnight(0, 0);
+    const QString reportLine = QStringLiteral("-rw-r--r-- 1 ftp ftp 102400 Mar 5 14:07 %1");
+
+    QTest::newRow("total skipped") << "total 24" << 0 << "" << qint64(0) << false << "" << ""
+                                   << "" << "" << QDate() << QTime();
+    QTest::newRow("Total skipped") << "Total 24" << 0 << "" << qint64(0) << false << "" << ""
+                                   << "" << "" << QDate() << QTime();
+    QTest::newRow("empty listing") << "" << 0 << "" << qint64(0) << false << "" << "" << ""
+                                   << "" << QDate() << QTime();
+    QTest::newRow("blank lines only") << "   \r\n\r\n \n" << 0 << "" << qint64(0) << false << ""
+                                      << "" << "" << "" << QDate() << QTime();
+    QTest::newRow("unix dir with year")
+        << "drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 docs" << 1 << "docs" << qint64(4096) << true
+        << "" << "drwxr-xr-x" << "ftp" << "ftp" << QDate(2012, 12, 31) << midnight;
+    QTest::newRow("unix file with time: current year, 00:00")
+        << reportLine.arg("report.pdf") << 1 << "report.pdf" << qint64(102400) << false << ""
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+    QTest::newRow("unix name with a blank stays whole")
+        << reportLine.arg("my report.pdf") << 1 << "my report.pdf" << qint64(102400) << false
+        << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+    QTest::newRow("unix name keeps runs of blanks and a trailing blank")
+        << reportLine.arg("a  b   c ") << 1 << "a  b   c " << qint64(102400) << false << ""
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+    QTest::newRow("unix name with a leading blank")
+        << reportLine.arg(" lead") << 1 << " lead" << qint64(102400) << false << ""
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+    QTest::newRow("symlink to a folder")
+        << "lrwxrwxrwx 1 root root 11 Jan 1 2013 www -> /var/www/html" << 1 << "www"
+        << qint64(11) << true << "/var/www/html" << "lrwxrwxrwx" << "root" << "root"
+        << QDate(2013, 1, 1) << midnight;
+    QTest::newRow("symlink to a file")
+        << "lrwxrwxrwx 1 root root 11 Jan 1 2013 www -> libc.so.6" << 1 << "www" << qint64(11)
+        << false << "libc.so.6" << "lrwxrwxrwx" << "root" << "root" << QDate(2013, 1, 1)
+        << midnight;
+    QTest::newRow("symlink, dot only before the last slash")
+        << "lrwxrwxrwx 1 root root 11 Jan 1 2013 lib -> /usr/lib.d/x86" << 1 << "lib"
+        << qint64(11) << true << "/usr/lib.d/x86" << "lrwxrwxrwx" << "root" << "root"
+        << QDate(2013, 1, 1) << midnight;
+    QTest::newRow("symlink with blanks on both sides of the arrow")
+        << "lrwxrwxrwx 1 root root 11 Jan 1 2013 my link -> my target.txt" << 1 << "my link"
+        << qint64(11) << false << "my target.txt" << "lrwxrwxrwx" << "root" << "root"
+        << QDate(2013, 1, 1) << midnight;
+    QTest::newRow("symlink without target")
+        << "lrwxrwxrwx 1 root root 11 Jan 1 2013 www" << 1 << "www" << qint64(11) << true << ""
+        << "lrwxrwxrwx" << "root" << "root" << QDate(2013, 1, 1) << midnight;
+    QTest::newRow("unix dot left out") << "drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 ." << 0 << ""
+                                       << qint64(0) << false << "" << "" << "" << ""
+                                       << QDate() << QTime();
+    QTest::newRow("unix dot-dot left out")
+        << "drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 .." << 0 << "" << qint64(0) << false << ""
+        << "" << "" << "" << QDate() << QTime();
+    QTest::newRow("unix dot-file kept")
+        << "-rw-r--r-- 1 ftp ftp 10 Dec 31 2012 .profile" << 1 << ".profile" << qint64(10)
+        << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(2012, 12, 31) << midnight;
+    QTest::newRow("dos dir with blank in name")
+        << "03-05-13 02:07PM <DIR> My Documents" << 1 << "My Documents" << qint64(0) << true
+        << "" << "" << "" << "" << QDate(2013, 3, 5) << QTime(14, 7);
+    QTest::newRow("dos file")
+        << "03-05-13  02:07PM               102400 My Documents" << 1 << "My Documents"
+        << qint64(102400) << false << "" << "" << "" << "" << QDate(2013, 3, 5) << QTime(14, 7);
+    QTest::newRow("dos name keeps runs of blanks")
+        << "03-05-13  02:07PM       <DIR>          My   Documents " << 1 << "My   Documents "
+        << qint64(0) << true << "" << "" << "" << "" << QDate(2013, 3, 5) << QTime(14, 7);
+    QTest::newRow("dos dot entries are kept")
+        << "03-05-13  02:07PM       <DIR>          ." << 1 << "." << qint64(0) << true << ""
+        << "" << "" << "" << QDate(2013, 3, 5) << QTime(14, 7);
+    QTest::newRow("dos 12AM is midnight")
+        << "12-25-10  12:00AM       <DIR>          x" << 1 << "x" << qint64(0) << true << ""
+        << "" << "" << "" << QDate(2010, 12, 25) << QTime(0, 0);
+    QTest::newRow("dos 12PM is noon")
+        << "04-27-00  12:09PM       <DIR>          x" << 1 << "x" << qint64(0) << true << ""
+        << "" << "" << "" << QDate(2000, 4, 27) << QTime(12, 9);
+    QTest::newRow("dos 24-hour clock, four-digit year")
+        << "05-26-1995  17:57               143712 $LDR$" << 1 << "$LDR$" << qint64(143712)
+        << false << "" << "" << "" << "" << QDate(1995, 5, 26) << QTime(17, 57);
+    QTest::newRow("dos impossible date keeps default")
+        << "13-45-13  02:07PM                   10 x" << 1 << "x" << qint64(10) << false << ""
+        << "" << "" << "" << QDate() << QTime();
+    QTest::newRow("dos size over 2^32")
+        << "05-22-97  12:08AM                  5000000000 big" << 1 << "big"
+        << qint64(5000000000LL) << false << "" << "" << "" << "" << QDate(1997, 5, 22)
+        << QTime(0, 8);
+    QTest::newRow("server message read as dos, still an entry")
+        << "425 Can't open data connection." << 1 << "data connection." << qint64(0) << false
+        << "" << "" << "" << "" << QDate() << QTime();
+    QTest::newRow("line with leading blank reads as without")
+        << " drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 docs" << 1 << "docs" << qint64(4096) << true
+        << "" << "drwxr-xr-x" << "ftp" << "ftp" << QDate(2012, 12, 31) << midnight;
+    QTest::newRow("month Foo keeps default date")
+        << "-rw-r--r-- 1 ftp ftp 102400 Foo 5 14:07 report.pdf" << 1 << "report.pdf"
+        << qint64(102400) << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate() << QTime();
+    QTest::newRow("size not a number keeps default size")
+        << "-rw-r--r-- 1 ftp ftp huge Mar 5 2010 x" << 1 << "x" << qint64(0) << false << ""
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(2010, 3, 5) << midnight;
+    QTest::newRow("unix size over 2^32")
+        << "-rw-r--r-- 1 ftp ftp 5000000000 Mar 5 2010 big.iso" << 1 << "big.iso"
+        << qint64(5000000000LL) << false << "" << "-rw-r--r--" << "ftp" << "ftp"
+        << QDate(2010, 3, 5) << midnight;
+    QTest::newRow("unix size too big for 64 bits keeps default")
+        << "-rw-r--r-- 1 ftp ftp 99999999999999999999 Mar 5 2010 x" << 1 << "x" << qint64(0)
+        << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(2010, 3, 5) << midnight;
+    QTest::newRow("no group")
+        << "drwxr-xr-x   2 sys          512 Mar 27  2009 pub" << 1 << "pub" << qint64(512) << true
+        << "" << "drwxr-xr-x" << "sys" << "" << QDate(2009, 3, 27) << midnight;
+    QTest::newRow("group and size run together")
+        << "-rw-r--r-- 1 ftpadmin ftpadmin125435904 Apr  9  2008 up" << 1 << "up"
+        << qint64(125435904) << false << "" << "-rw-r--r--" << "ftpadmin" << "ftpadmin"
+        << QDate(2008, 4, 9) << midnight;
+    QTest::newRow("permissions and link count run together")
+        << "drwxr-x---+1464 chrism   chrism     41472 Feb 25  2009 20090225" << 1 << "20090225"
+        << qint64(41472) << true << "" << "drwxr-x---+" << "chrism" << "chrism"
+        << QDate(2009, 2, 25) << midnight;
+    QTest::newRow("link count run together, numeric owner and group")
+        << "drwxr-xr-x1732 266      111        90112 Jun 21  2001 .rda_2" << 1 << ".rda_2"
+        << qint64(90112) << true << "" << "drwxr-xr-x" << "266" << "111" << QDate(2001, 6, 21)
+        << midnight;
+    QTest::newRow("numeric owner, no group")
+        << "-rw-------+   1 9469            0 May  6  2011 .Xauthority" << 1 << ".Xauthority"
+        << qint64(0) << false << "" << "-rw-------+" << "9469" << "" << QDate(2011, 5, 6)
+        << midnight;
+    QTest::newRow("netware")
+        << "d [RWCEAFMS] rwinston                          512 Nov 24  2005 Favorites" << 1
+        << "Favorites" << qint64(512) << true << "" << "d [RWCEAFMS]" << "rwinston" << ""
+        << QDate(2005, 11, 24) << midnight;
+    QTest::newRow("iso date")
+        << "-rw-r-----   1 neeme neeme   346 2005-04-08 11:22 services.vsp" << 1
+        << "services.vsp" << qint64(346) << false << "" << "-rw-r-----" << "neeme" << "neeme"
+        << QDate(2005, 4, 8) << midnight;
+    QTest::newRow("cjk month and year")
+        << QString::fromUtf8("-rwxr-xr-x 2 user group 4096 3月 2 2003 試験.csv") << 1
+        << QString::fromUtf8("試験.csv") << qint64(4096) << false << "" << "-rwxr-xr-x"
+        << "user" << "group" << QDate(2003, 3, 2) << midnight;
+    QTest::newRow("korean year first")
+        << QString::fromUtf8("drwxr-xr-x   5 root     sys          512 2005년  1월  6일 d") << 1
+        << "d" << qint64(512) << true << "" << "drwxr-xr-x" << "root" << "sys"
+        << QDate(2005, 1, 6) << midnight;
+    QTest::newRow("day before month")
+        << "drwxrwxrwx   1 0        0               0 29 Jul 2014 2014 Invoices" << 1
+        << "2014 Invoices" << qint64(0) << true << "" << "drwxrwxrwx" << "0" << "0"
+        << QDate(2014, 7, 29) << midnight;
+    QTest::newRow("nine fields without a date: by position")
+        << "-rw-r--r-- 1 ftp ftp 12 when ever sometime name" << 1 << "name" << qint64(12)
+        << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate() << QTime();
+}
+
+void TestListing::edgeCases()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+
+    const auto files = parse(text);
+    QCOMPARE(files->Count(), count);
+    if (count == 0)
+        return;
+
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(bool, isDirectory);
+    QFETCH(QString, filePath);
+    QFETCH(QString, permissions);
+    QFETCH(QString, owner);
+    QFETCH(QString, group);
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+
+    const CFtpFile *file = files->Item(1);
+    QCOMPARE(file->FileName(), name);
+    QCOMPARE(file->FileSize(), size);
+    QCOMPARE(file->IsDirectory(), isDirectory);
+    QCOMPARE(file->FilePath(), filePath);
+    QCOMPARE(file->Permissions(), permissions);
+    QCOMPARE(file->Owner(), owner);
+    QCOMPARE(file->Group(), group);
+    if (date.isNull()) {
+        QCOMPARE(file->LastWriteTime(), zero());
+    } else {
+        QCOMPARE(file->LastWriteTime().date(), date);
+        QCOMPARE(file->LastWriteTime().time(), time);
+    }
+}
+
+void TestListing::lineEndings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+
+    const QString a = QStringLiteral("-rw-r--r-- 1 ftp ftp 1 Mar 5 2010 a");
+    const QString b = QStringLiteral("-rw-r--r-- 1 ftp ftp 2 Mar 5 2010 b c");
+    const QString d = QStringLiteral("03-05-13  02:07PM                    3 d e");
+    const QStringList abd{"a", "b c", "d e"};
+
+    QTest::newRow("CR LF") << (a + "\r\n" + b + "\r\n" + d + "\r\n") << abd;
+    QTest::newRow("bare LF") << (a + "\n" + b + "\n" + d + "\n") << abd;
+    QTest::newRow("mixed, no final line end") << (a + "\n" + b + "\r\n" + d) << abd;
+    QTest::newRow("total and blank lines between")
+        << ("total 3\r\n" + a + "\r\n\r\n" + b + "\r\n   \r\n" + d) << abd;
+    QTest::newRow("CR inside a line is part of the name")
+        << (a + "\rx\r\n") << QStringList{"a\rx"};
+}
+
+void TestListing::lineEndings()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+
+    const auto files = parse(text);
+    QStringList got;
+    for (const CFtpFile &file : *files)
+        got << file.FileName();
+    QCOMPARE(got, names);
+}
+
+// Every row of the shared corpus: parsed without a crash; where the row's tags say what
+// it shows, the entry says the same.
+void TestListing::corpus_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("row");
+
+    QFile tsv(QStringLiteral(TOVALI_TEST_DATA_DIR "/ftp-corpus/listing_lines.tsv"));
+    QVERIFY2(tsv.open(QIODevice::ReadOnly), qPrintable(tsv.fileName()));
+    int row = 0;
+    while (!tsv.atEnd()) {
+        QByteArray raw = tsv.readLine();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        ++row;
+        const QList<QByteArray> cols = raw.split('\t');
+        QVERIFY2(cols.size() == 3, qPrintable(QStringLiteral("row %1").arg(row)));
+        const QString style = QString::fromUtf8(cols[1]);
+        QTest::addRow("%d %s", row, cols[1].constData())
+            << style << QString::fromUtf8(cols[2]) << row;
+    }
+    QCOMPARE(row, 79);
+}
+
+namespace {
+
+// kind: F file, D folder, L link to a folder, l link to a file, - no entry.
+struct CorpusExpectation
+{
+    const char *name;
+    qint64 size;
+    char kind;
+};
+
+const CorpusExpectation corpusExpected[] = {
+    /* 1 */ {"macros", 23, 'l'},
+    /* 2 */ {"bloplab 7 cd1.img", 816026400, 'F'},
+    /* 3 */ {"testACL", 0, 'D'},
+    /* 4 */ {"pci@1c,600000:devctl", 0, 'F'}, // major,minor is not a size
+    /* 5 */ {"zxbox", 5000000000LL, 'F'},
+    /* 6 */ {"20090225", 41472, 'D'},
+    /* 7 */ {"  zxbox", 4096, 'D'},
+    /* 8 */ {"zxbox     ", 4096, 'D'},
+    /* 9 */ {"test 1999 abc.pdf", 12414535, 'F'},
+    /* 10 */ {"services.vsp", 346, 'F'},
+    /* 11 */ {"testSuidExec2", 0, 'F'},
+    /* 12 */ {"std", 3518644, 'F'},
+    /* 13 */ {".metadata", 512, 'D'},
+    /* 14 */ {"zxJDBC-1.2.4.tar.gz", 83853, 'F'},
+    /* 15 */ {"試験ファイル.csv", 4096, 'F'},
+    /* 16 */ {"caerrinf", 0, 'F'},
+    /* 17 */ {"absoft2", 0, 'D'},
+    /* 18 */ {"$LDR$", 143712, 'F'},
+    /* 19 */ {"absoft2", 0, 'D'},
+    /* 20 */ {"Control Panel.lnk", 23, 'F'},
+    /* 21 */ {"123xyz", 0, 'D'},
+    /* 22 */ {"AUTOEXEC.BAK", 5000000000LL, 'F'},
+    /* 23 */ {"10 years and under", 0, 'D'},
+    /* 24 */ {"10 years and under", 5000000000LL, 'F'},
+    /* 25 */ {"Favorites", 512, 'D'},
+    /* 26 */ {"Executive Summary.doc", 19968, 'F'},
+    /* 27 */ {"03-unix-nogroup dir", 512, 'D'},
+    /* 28 */ {"04-unix-std link", 7, 'L'},
+    /* 29 */ {"05-unix-date file", 531, 'F'},
+    /* 30 */ {"13-unix-domain file", 531, 'F'},
+    /* 31 */ {"46-unix-concatsize file", 123456, 'F'},
+    /* 32 */ {"09-netware dir", 512, 'D'},
+    /* 33 */ {"10-netware file", 214059, 'F'},
+    /* 34 */ {"16-dos-dateambiguous dir", 0, 'D'},
+    /* 35 */ {"18-dos-longyear dir", 0, 'D'},
+    /* 36 */ {"19-dos-longyear file", 9730, 'F'},
+    /* 37 */ {"54-asian date year first dir", 512, 'D'},
+    /* 38 */ {"2014 Invoices", 0, 'D'},
+    /* 39 */ {"alternate_midnight", 3, 'F'},
+    /* 40 */ {nullptr, 0, '-'},
+    /* 41 */ {nullptr, 0, '-'},
+    /* 42 */ {"bin", 7, 'L'},
+    /* 43 */ {nullptr, 0, '-'},
+    /* 44 */ {"incoming", 1024, 'D'},
+    /* 45 */ {"music.mp3", 7045120, 'F'},
+    /* 46 */ {"pub", 3, 'D'},
+    /* 47 */ {"VIDEO_TS.VOB", 0, 'F'}, // 2^64-1 does not fit: default size
+    /* 48 */ {"ls-lR.Z", 1803128, 'F'},
+    /* 49 */ {"message.ftp", 322, 'F'},
+    /* 50 */ {" foo bar ", 1234567, 'F'},
+    /* 51 */ {"RegularFile", 65222236, 'F'},
+    /* 52 */ {"!!!-Tipp des Haus!", 0, 'D'},
+    /* 53 */ {"jigdo", 4096, 'D'},
+    /* 54 */ {".pureftpd-upload", 125435904, 'F'},
+    /* 55 */ {".rda_2", 90112, 'D'},
+    /* 56 */ {"pub", 512, 'D'},
+    /* 57 */ {"UpTime.exe", 13274, 'F'},
+    /* 58 */ {"tmp", 4096, 'D'},
+    /* 59 */ {"Shortcut to incoming.lnk", 542, 'L'},
+    /* 60 */ {"test", 123, 'F'},
+    /* 61 */ {"Christmas Midnight", 0, 'D'},
+    /* 62 */ {"Corner4", 458, 'F'},
+    /* 63 */ {"README", 528, 'F'},
+    /* 64 */ {"bla", 0, 'D'},
+    /* 65 */ {"MATE", 19, 'l'}, // target ../mirror/gnome.org has a dot after its last slash
+    /* 66 */ {"ls-lR.gz", 28664404, 'F'},
+    /* 67 */ {"/pm/nmon16g_x86.tar.gz", 692079, 'F'},
+    /* 68 */ {"test", 4096, 'D'},
+    /* 69 */ {nullptr, 0, '-'},
+    /* 70 */ {".Xauthority", 0, 'F'},
+    /* 71 */ {"DATASETS", 12, 'L'},
+    /* 72 */ {".pki", 18, 'D'},
+    /* 73 */ {"ux0:", 131072, 'D'},
+    /* 74 */ {"Programs & Workshops.html", 12736, 'F'},
+    /* 75 */ {"SWHandweaving-new, with logo.ims", 97485, 'F'},
+    /* 76 */ {"test.txt", 0, 'F'},
+    /* 77 */ {"xenoMrna.fa.gz", 2779611397LL, 'F'},
+    /* 78 */ {nullptr, 0, '-'},
+    /* 79 */ {"Cloud9 FTP connection test.", 18, 'F'},
+};
+
+// Dates the parser can know for some rows (the rest keep theirs unchecked).
+struct CorpusDate
+{
+    int row;
+    QDate date;
+    QTime time;
+};
+
+const CorpusDate corpusDates[] = {
+    {2, QDate(2008, 10, 5), QTime(0, 0)},   {10, QDate(2005, 4, 8), QTime(0, 0)},
+    {15, QDate(2003, 3, 2), QTime(0, 0)},   {17, QDate(1996, 12, 5), QTime(17, 3)},
+    {22, QDate(1997, 5, 22), QTime(0, 8)},  {29, QDate(2000, 9, 26), QTime(0, 0)},
+    {34, QDate(2000, 4, 27), QTime(12, 9)}, {35, QDate(2002, 9, 2), QTime(18, 48)},
+    {37, QDate(2005, 1, 6), QTime(0, 0)},   {62, QDate(1979, 1, 6), QTime(2, 42)},
+    {59, QDate(), QTime()}, // garbage before the date
+    {60, QDate(), QTime()}, // month name not in English
+};
+
+} // namespace
+
+void TestListing::corpus()
+{
+    QFETCH(QString, style);
+    QFETCH(QString, line);
+    QFETCH(int, row);
+
+    const auto files = parse(line);
+    // Also inside a listing, with the line ends servers use.
+    QCOMPARE(parse(line + "\r\n" + line + "\r\n")->Count(), 2 * files->Count());
+
+    QVERIFY(row >= 1 && row <= int(std::size(corpusExpected)));
+    const CorpusExpectation &want = corpusExpected[row - 1];
+
+    // The tags and the table must agree; a changed corpus file shows here.
+    const QString family = style.section(QLatin1Char('+'), 0, 0).section(QLatin1Char('('), 0, 0);
+    const QStringList tags = style.section(QLatin1Char('('), 0, 0).split(QLatin1Char('+'));
+    if (family == QLatin1String("unix-total"))
+        QCOMPARE(want.kind, '-');
+    else if (want.kind == '-') // "." and ".." are left out
+        QVERIFY(line.endsWith(QLatin1String(" .")) || line.endsWith(QLatin1String(" ..")));
+    else if (tags.contains(QLatin1String("dir")))
+        QCOMPARE(want.kind, 'D');
+    else if (tags.contains(QLatin1String("symlink")))
+        QVERIFY(want.kind == 'L' || want.kind == 'l');
+    else if (tags.contains(QLatin1String("file")))
+        QCOMPARE(want.kind, 'F');
+
+    if (want.kind == '-') {
+        QCOMPARE(files->Count(), 0);
+        return;
+    }
+    QCOMPARE(files->Count(), 1);
+    const CFtpFile *file = files->Item(1);
+    QCOMPARE(file->FileName(), QString::fromUtf8(want.name));
+    QCOMPARE(file->FileSize(), want.size);
+    QCOMPARE(file->IsDirectory(), want.kind == 'D' || want.kind == 'L');
+    if (want.kind == 'L' || want.kind == 'l')
+        QVERIFY(!file->FilePath().isEmpty());
+    else
+        QVERIFY(file->FilePath().isEmpty());
+    if (family == QLatin1String("unix"))
+        QVERIFY(!file->Permissions().isEmpty());
+
+    for (const CorpusDate &d : corpusDates) {
+        if (d.row != row)
+            continue;
+        if (d.date.isNull()) {
+            QCOMPARE(file->LastWriteTime(), zero());
+        } else {
+            QCOMPARE(file->LastWriteTime().date(), d.date);
+            QCOMPARE(file->LastWriteTime().time(), d.time);
+        }
+    }
+}
+
+// The corpus as one listing: one entry per row that gives one, in order.
+void TestListing::corpusAsOneListing()
+{
+    QFile tsv(QStringLiteral(TOVALI_TEST_DATA_DIR "/ftp-corpus/listing_lines.tsv"));
+    QVERIFY(tsv.open(QIODevice::ReadOnly));
+    QString listing;
+    QStringList wanted;
+    int row = 0;
+    while (!tsv.atEnd()) {
+        QByteArray raw = tsv.readLine();
+        if (raw.endsWith('\n'))
+            raw.chop(1);
+        listing += QString::fromUtf8(raw.split('\t').value(2)) + QStringLiteral("\r\n");
+        const CorpusExpectation &want = corpusExpected[row++];
+        if (want.kind != '-')
+            wanted << QString::fromUtf8(want.name);
+    }
+    QCOMPARE(row, int(std::size(corpusExpected)));
+    QCOMPARE(names(*parse(listing)), wanted);
+}
+
+// Input no server should send; each must parse without a crash. Long inputs would take
+// far beyond the test's time limit if any step were quadratic.
+void TestListing::hostileInput_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minCount");
+
+    QTest::newRow("only an arrow") << "l -> " << 1;
+    QTest::newRow("arrow at the end of a link line")
+        << "lrwxrwxrwx 1 a b 1 Jan 1 2013 x -> " << 1;
+    QTest::newRow("NUL and control characters") << QString::fromLatin1("\0\x01\x7f\t", 4) << 1;
+    QTest::newRow("bare CRs") << "\r\r\r\r" << 1;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + " 1 2 3" << 1;
+    QTest::newRow("date at the very end")
+        << "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07" << 1;
+    QTest::newRow("date shapes and nothing else") << "1 Jan 1 2000 1 Jan 1 2000" << 1;
+    QTest::newRow("dashes") << QString(100000, QLatin1Char('-')) << 1;
+    QTest::newRow("one long token") << QString(2000000, QLatin1Char('a')) << 1;
+    QTest::newRow("long line of date-like tokens")
+        << QStringLiteral("1 Jan ").repeated(200000) << 1;
+    QTest::newRow("long line of blanks and digits")
+        << QStringLiteral("12 ").repeated(300000) << 1;
+    QTest::newRow("long line of dashed numbers")
+        << QStringLiteral("09-26-2000 ").repeated(100000) << 1;
+    QTest::newRow("long name")
+        << "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 " + QString(1000000, QLatin1Char('n')) << 1;
+    QTest::newRow("long arrow chain")
+        << "lrwxrwxrwx 1 a b 1 Jan 1 2013 " + QStringLiteral("x -> ").repeated(100000) << 1;
+    QTest::newRow("many lines")
+        << QStringLiteral("-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 f\r\n").repeated(100000)
+        << 100000;
+    QTest::newRow("many bare LFs") << QString(1000000, QLatin1Char('\n')) << 0;
+}
+
+void TestListing::hostileInput()
+{
+    QFETCH(QString, text);
+    QFETCH(int, minCount);
+    const auto files = parse(text);
+    QVERIFY(files->Count() >= minCount);
+}
+
+void TestListing::buildListingDate_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<QString>("timeOrYear");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QDate>("date");
+
+    const int y = thisYear();
+    QTest::newRow("year given") << "31" << "Dec" << "2012" << true << QDate(2012, 12, 31);
+    QTest::newRow("time means this year") << "5" << "Mar" << "14:07" << true << QDate(y, 3, 5);
+    QTest::newRow("24:00 still means this year") << "4" << "Apr" << "24:00" << true
+                                                 << QDate(y, 4, 4);
+    QTest::newRow("zero-padded day") << "02" << "Sep" << "2009" << true << QDate(2009, 9, 2);
+    QTest::newRow("numeric month") << "5" << "3" << "2012" << true << QDate(2012, 3, 5);
+    QTest::newRow("month 13 carries into next year") << "1" << "13" << "2012" << true
+                                                     << QDate(2013, 1, 1);
+    QTest::newRow("month 0 is December before") << "1" << "0" << "2012" << true
+                                                << QDate(2011, 12, 1);
+    QTest::newRow("day 32 carries into next month") << "32" << "Jan" << "2012" << true
+                                                    << QDate(2012, 2, 1);
+    QTest::newRow("29 February of a common year") << "29" << "Feb" << "2013" << true
+                                                  << QDate(2013, 3, 1);
+    QTest::newRow("29 February of a leap year") << "29" << "Feb" << "2012" << true
+                                                << QDate(2012, 2, 29);
+    QTest::newRow("day 0 is the last of the month before") << "0" << "Mar" << "2012" << true
+                                                           << QDate(2012, 2, 29);
+    QTest::newRow("every month name") << "1" << "Nov" << "2000" << true << QDate(2000, 11, 1);
+    QTest::newRow("month name case is exact") << "5" << "mar" << "2012" << false << QDate();
+    QTest::newRow("unknown month") << "5" << "Foo" << "2012" << false << QDate();
+    QTest::newRow("day not a number") << "x" << "Jan" << "2012" << false << QDate();
+    QTest::newRow("year not a number") << "5" << "Jan" << "20x2" << false << QDate();
+    QTest::newRow("year beyond 16 bits") << "5" << "Jan" << "40000" << false << QDate();
+    QTest::newRow("day beyond 16 bits") << "40000" << "Jan" << "2012" << false << QDate();
+    QTest::newRow("year 0 does not exist") << "5" << "Jan" << "0" << false << QDate();
+    QTest::newRow("all empty") << "" << "" << "" << false << QDate();
+}
+
+void TestListing::buildListingDate()
+{
+    QFETCH(QString, day);
+    QFETCH(QString, month);
+    QFETCH(QString, timeOrYear);
+    QFETCH(bool, ok);
+    QFETCH(QDate, date);
+
+    bool converted = !ok;
+    const QDateTime got = FtpListing::BuildListingDate(day, month, timeOrYear, &converted);
+    QCOMPARE(converted, ok);
+    if (ok) {
+        QCOMPARE(got.date(), date);
+        QCOMPARE(got.time(), QTime(0, 0));
+    } else {
+        QVERIFY(!got.isValid());
+    }
+    // The flag is optional.
+    QCOMPARE(FtpListing::BuildListingDate(day, month, timeOrYear).isValid(), ok);
+}
+
+namespace {
+
+CFtpFile named(const QString &name)
+{
+    CFtpFile file;
+    file.setFileName(name);
+    return file;
+}
+
+} // namespace
+
+void TestListing::collectionAddItemCount()
+{
+    CFtpFiles files;
+    QCOMPARE(files.Count(), 0);
+    QVERIFY(files.begin() == files.end());
+
+    auto owned = std::make_unique<CFtpFile>(named("a"));
+    const CFtpFile *raw = owned.get();
+    CFtpFile *added = files.Add(std::move(owned), "a");
+    QCOMPARE(added, raw); // the collection keeps the object it was given
+
+    CFtpFile copy = named("b");
+    CFtpFile *second = files.Add(copy, "b");
+    copy.setFileName("changed");
+    QCOMPARE(second->FileName(), QString("b")); // a stored copy
+    files.Add(named("b"), "b"); // same key again: kept, by position
+
+    QCOMPARE(files.Count(), 3);
+    QCOMPARE(files.Item(1), added);
+    QCOMPARE(files.Item(2), second);
+    QCOMPARE(files.Item(3)->FileName(), QString("b"));
+
+    // What Item returns is the stored entry.
+    files.Item(1)->setFileSize(42);
+    QCOMPARE(files.Item(1)->FileSize(), qint64(42));
+
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, files.Add(std::unique_ptr<CFtpFile>()));
+    QCOMPARE(files.Count(), 3);
+}
+
+void TestListing::collectionRemoveAndIterate()
+{
+    CFtpFiles files;
+    for (const char *n : {"a", "b", "c", "d"})
+        files.Add(named(n), n);
+    QCOMPARE(names(files), (QStringList{"a", "b", "c", "d"}));
+
+    files.Remove(2);
+    QCOMPARE(names(files), (QStringList{"a", "c", "d"}));
+    QCOMPARE(files.Item(2)->FileName(), QString("c"));
+    files.Remove(3);
+    files.Remove(1);
+    QCOMPARE(names(files), QStringList{"c"});
+    files.Remove(1);
+    QCOMPARE(files.Count(), 0);
+
+    // Writing through the iterator reaches the stored entries.
+    files.Add(named("x"));
+    for (CFtpFile &file : files)
+        file.setIsDirectory(true);
+    QVERIFY(files.Item(1)->IsDirectory());
+
+    // Moving hands the entries over.
+    CFtpFiles moved = std::move(files);
+    QCOMPARE(moved.Count(), 1);
+}
+
+void TestListing::collectionOutOfRange_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("empty, 1") << 0 << 1;
+    QTest::newRow("empty, 0") << 0 << 0;
+    QTest::newRow("0") << 3 << 0;
+    QTest::newRow("negative") << 3 << -1;
+    QTest::newRow("Count + 1") << 3 << 4;
+    QTest::newRow("INT_MIN") << 3 << std::numeric_limits<int>::min();
+    QTest::newRow("INT_MAX") << 3 << std::numeric_limits<int>::max();
+}
+
+void TestListing::collectionOutOfRange()
+{
+    QFETCH(int, size);
+    QFETCH(int, position);
+
+    CFtpFiles files;
+    for (int i = 0; i < size; ++i)
+        files.Add(named(QString::number(i)));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, files.Item(position));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, files.Remove(position));
+    QCOMPARE(files.Count(), size);
+}
+
+QTEST_GUILESS_MAIN(TestListing)
+#include "test_listing.moc"
