@@ -27,6 +27,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -252,6 +253,9 @@ void frmMain::createFrameUp()
     placeTwips(Cmd_down, 930, 1320, 1200, 360);
 
     Label8 = addLabel(Frame_up, QStringLiteral("Label8"), QStringLiteral("第二步："), Qt::black, small, 2265, 1380);
+    // The colon's blank half may run under the button beside it; keep the labels clear of it.
+    Label3->setFixedWidth(std::min(Label3->width(), Px(930 - 255)));
+    Label8->setFixedWidth(std::min(Label8->width(), Px(2955 - 2265)));
 
     Cmd_up = new PictureButton(ButtonArt::Kind::Upload, Frame_up);
     Cmd_up->setObjectName(QStringLiteral("Cmd_up"));
