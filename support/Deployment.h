@@ -2,7 +2,10 @@
 // Fixed values of a deployment: one table of defaults, overridden by
 // tovali.conf beside the program and by the file named in $TOVALI_DEPLOYMENT.
 
+#include <QList>
 #include <QString>
+
+class QDebug;
 
 enum class DeploymentKey {
     ServiceBaseUrl,      // service host + "/wenku"
@@ -28,6 +31,8 @@ class Deployment
 {
 public:
     // Defaults, then <programDir>/tovali.conf, then $TOVALI_DEPLOYMENT, later ones winning.
+    // Throws std::runtime_error when $TOVALI_DEPLOYMENT names a file that is not there
+    // or a file cannot be read.
     static Deployment load(const QString &programDir);
     static Deployment defaults();
 
@@ -35,6 +40,10 @@ public:
     qint64 number(DeploymentKey key) const;  // throws std::runtime_error when not a whole number
     static QString name(DeploymentKey key);  // key as written in the file, e.g. "upload/host"
     static bool isSecret(DeploymentKey key);
+    static QList<DeploymentKey> keys();  // every key, in table order
+
+    // One "name = value" line per key, secrets shown as "(hidden)".
+    QString describe() const;
 
     // Process-wide instance, set by start-up (defaults until then).
     static const Deployment &current();
@@ -43,3 +52,6 @@ public:
 private:
     QString m_values[int(DeploymentKey::SkeyWin7) + 1];
 };
+
+// Same text as describe(): secrets never reach a log.
+QDebug operator<<(QDebug debug, const Deployment &deployment);

@@ -2,6 +2,7 @@
 // Settings store, system identification and small utilities.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <stdexcept>
@@ -37,7 +38,13 @@ public:
 };
 
 // Folder above `path`; Windows-style paths ("C:\Tools\App") keep their form.
+// POSIX paths: "/opt/tovali/bin" gives "/opt/tovali", "/bin" and "/" give "/".
+// Throws std::invalid_argument for any mode but "pre".
 QString ParentFolderOf(const QString &path, const QString &mode);
+// The settings file under an installation root: "\data\1.mdb" or "/data/1.mdb" appended.
+QString SettingsDatabasePathFor(const QString &installRoot);
+// Sets the three values above from the program's folder and the database key.
+void SetSettingsLocation(const QString &programFolder, const QString &password);
 
 QString ReadSetting(const QString &key);
 void WriteSetting(const QString &key, const QString &value);

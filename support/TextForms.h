@@ -2,17 +2,25 @@
 // The text forms numbers and dates take in service addresses.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 namespace TextForms {
 
 // Shortest form with at most 15 significant digits, no group separators,
 // no fraction for whole values, the locale's decimal separator otherwise.
+// Plain digits while the decimal exponent is -5..14, else "1E+15" / "1E-05".
 QString NumberText(double value);
-// The system's short date, a blank, the long time.
+QString NumberText(double value, const QLocale &locale);
+// The system's short date, a blank, the long time (local time). A zone name in the
+// locale's long time form is left out: it has no place in an address.
 QString NowText();
 QString DateTimeText(const QDateTime &when);
-// The system's short date alone.
+QString DateTimeText(const QDateTime &when, const QLocale &locale);
+// The system's short date alone (local time); "yyyy-MM-dd" under the C locale.
 QString ShortDateText(const QDateTime &when);
+QString ShortDateText(const QDateTime &when, const QLocale &locale);
+// The locale's long time format with any zone field removed; "HH:mm:ss" under the C locale.
+QString TimeFormatWithoutZone(const QLocale &locale);
 
 }  // namespace TextForms

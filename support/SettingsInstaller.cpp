@@ -1,0 +1,67 @@
+#include "SettingsInstaller.h"
+
+#include "Module1.h"
+#include "SettingsConnection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <sqlite3.h>
+
+namespace Module1 {
+
+SettingRows DefaultSettingsRows(qint64 userNumber)
+{
+    return {
+        {QStringLiteral("user_number"), QString::number(userNumber)},
+        {QStringLiteral("wenku_is_help"), QStringLiteral("1")},
+        {QStringLiteral("wenku_is_friend"), QStringLiteral("0")},
+        {QStringLiteral("wenku_time_split"), QStringLiteral("30")},
+        {QStringLiteral("wenku_friend_content"), QString(QLatin1String(""))},
+        {QStringLiteral("wenku_next_time"), QStringLiteral("0")},
+    };
+}
+
+namespace {
+
+void run(Detail::SettingsConnection &connection, const QString &statement, const QVariantList &params = {})
+{
+    Detail::Statement prepared(connection.prepare(statement, params));
+    const int rc = sqlite3_step(prepared.get());
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        connection.fail(rc, QStringLiteral("cannot build"));
+}
+
+}  // namespace
+
+void CreateSettingsDatabase(const QString &path, const QString &password, const SettingRows &rows)
+{
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink())
+        throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("%1 already exists; it is left as it is").arg(path));
+    if (!target.absoluteDir().exists())
+        throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("the folder of %1 does not exist").arg(path));
+
+    // Built under a temporary name beside the target, so a half-made file is never seen as 1.mdb.
+    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX").arg(target.fileName())));
+    if (!temporary.open())
+        throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("cannot create a temporary file beside %1: %2")
+                                                 .arg(path, temporary.errorString()));
+    temporary.close();
+    {
+        Detail::SettingsConnection connection(temporary.fileName(), password, true);
+        run(connection, QStringLiteral("BEGIN"));
+        run(connection, QStringLiteral("CREATE TABLE soft_set(field_name TEXT, content TEXT NOT NULL)"));
+        for (const auto &row : rows)
+            run(connection, QStringLiteral("INSERT INTO soft_set(field_name, content) VALUES(?1, ?2)"),
+                {row.first, row.second});
+        run(connection, QStringLiteral("COMMIT"));
+    }
+    // rename() never replaces an existing file, so a file made meanwhile is kept.
+    if (!temporary.rename(path))
+        throw SettingsError(SQLITE_CANTOPEN,
+                            QStringLiteral("cannot put %1 in place: %2").arg(path, temporary.errorString()));
+    temporary.setAutoRemove(false);
+}
+
+}  // namespace Module1

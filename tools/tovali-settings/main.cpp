@@ -1,0 +1,140 @@
+// tovali-settings: creates the settings database of an installation and reads or
+// writes single keys of it. The database key comes from the deployment and is never printed.
+
+#include "Deployment.h"
+#include "Module1.h"
+#include "SettingsInstaller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+enum ExitCode { Ok = 0, Failed = 1, Usage = 2 };
+
+void printOut(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("tovali-settings: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+int usage()
+{
+    printErr(QStringLiteral(
+        "usage:\n"
+        "  tovali-settings create [--root DIR] [--user-number N]\n"
+        "  tovali-settings get KEY [--root DIR]\n"
+        "  tovali-settings set KEY VALUE [--root DIR]\n"
+        "  tovali-settings path [--root DIR]\n"
+        "DIR is the installation root (default: the folder above this program's folder);\n"
+        "the settings live in DIR/data/1.mdb."));
+    return Usage;
+}
+
+bool keyExists(const QString &key)
+{
+    return !Module1::OpenRecordset(QStringLiteral("select content from soft_set where field_name=?1"), {key})
+                .isEmpty();
+}
+
+int run(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return usage();
+    const QString command = arguments.first();
+    QStringList positional;
+    QString root;
+    QString userNumberText;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--root") || argument == QLatin1String("--user-number")) {
+            if (i + 1 >= arguments.size())
+                return usage();
+            (argument == QLatin1String("--root") ? root : userNumberText) = arguments.at(++i);
+        } else if (argument == QLatin1String("--")) {
+            positional.append(arguments.mid(i + 1));
+            break;
+        } else {
+            positional.append(argument);
+        }
+    }
+
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const Deployment deployment = Deployment::load(programDir);
+    if (root.isEmpty())
+        Module1::SetSettingsLocation(programDir, deployment.text(DeploymentKey::SettingsDbPassword));
+    else {
+        Module1::InstallRoot = QDir::cleanPath(QDir(root).absolutePath());
+        Module1::SettingsDatabasePath = Module1::SettingsDatabasePathFor(Module1::InstallRoot);
+        Module1::SettingsDatabasePassword = deployment.text(DeploymentKey::SettingsDbPassword);
+    }
+
+    if (command == QLatin1String("path") && positional.isEmpty()) {
+        printOut(QDir::toNativeSeparators(Module1::SettingsDatabasePath) + QLatin1Char('\n'));
+        return Ok;
+    }
+    if (command == QLatin1String("get") && positional.size() == 1) {
+        printOut(Module1::ReadSetting(positional.at(0)) + QLatin1Char('\n'));
+        return Ok;
+    }
+    if (command == QLatin1String("set") && positional.size() == 2) {
+        // The store ignores a key without a row; say so here instead.
+        if (!keyExists(positional.at(0))) {
+            printErr(QStringLiteral("no setting named %1").arg(positional.at(0)));
+            return Failed;
+        }
+        Module1::WriteSetting(positional.at(0), positional.at(1));
+        return Ok;
+    }
+    if (command == QLatin1String("create") && positional.isEmpty()) {
+        qint64 userNumber = 0;
+        if (userNumberText.isEmpty()) {
+            userNumber = qint64(Module1::RandomBetween(100000, 999999));
+        } else {
+            bool ok = false;
+            userNumber = userNumberText.toLongLong(&ok);
+            if (!ok || userNumber <= 0) {
+                printErr(QStringLiteral("--user-number needs a positive whole number"));
+                return usage();
+            }
+        }
+        const QString dataDir = QFileInfo(Module1::SettingsDatabasePath).absolutePath();
+        if (!QDir().mkpath(dataDir)) {
+            printErr(QStringLiteral("cannot create the folder %1").arg(dataDir));
+            return Failed;
+        }
+        Module1::CreateSettingsDatabase(Module1::SettingsDatabasePath, Module1::SettingsDatabasePassword,
+                                        Module1::DefaultSettingsRows(userNumber));
+        // Read it back through the store, as the program will.
+        Module1::ReadSetting(QStringLiteral("user_number"));
+        printOut(QStringLiteral("created %1 (user_number %2)\n")
+                     .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath))
+                     .arg(userNumber));
+        return Ok;
+    }
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments().mid(1));
+    } catch (const std::exception &error) {
+        printErr(QString::fromUtf8(error.what()));
+        return Failed;
+    }
+}
