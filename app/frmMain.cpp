@@ -427,9 +427,8 @@ void frmMain::locateSettings()
 {
     const Deployment deployment = Deployment::load(m_programDir);
     Deployment::setCurrent(deployment);
-    Module1::InstallRoot = Module1::ParentFolderOf(m_programDir, QStringLiteral("pre"));
-    Module1::SettingsDatabasePath = Module1::InstallRoot + QStringLiteral("/data/1.mdb");
-    Module1::SettingsDatabasePassword = deployment.text(DeploymentKey::SettingsDbPassword);
+    // InstallRoot = the folder above the program's, the store in its data folder.
+    Module1::SetSettingsLocation(m_programDir, deployment.text(DeploymentKey::SettingsDbPassword));
 }
 
 void frmMain::buildIdentity()

@@ -1,5 +1,8 @@
 #include "WindowFixture.h"
 
+#include "Deployment.h"
+#include "SettingsInstaller.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -7,31 +10,23 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
-bool InstallRoot::create(const QString &userNumber, QString *error)
+bool InstallRoot::create(qint64 userNumber, QString *error)
 {
-    auto fail = [error](const QString &text) {
+    if (!m_dir.isValid()) {
         if (error)
-            *error = text;
+            *error = QStringLiteral("no temporary folder");
         return false;
-    };
-    if (!m_dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
+    }
     QDir(root()).mkpath(QStringLiteral("bin"));
     QDir(root()).mkpath(QStringLiteral("data"));
-    const QString tool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-settings");
-    if (!QFile::exists(tool)) {
-        // SCRATCH until the installer lands.
-        QFile f(databasePath());
-        return f.open(QIODevice::WriteOnly) || fail(QStringLiteral("cannot create the settings file"));
+    try {
+        const QString password = Deployment::load(binDir()).text(DeploymentKey::SettingsDbPassword);
+        Module1::CreateSettingsDatabase(databasePath(), password, Module1::DefaultSettingsRows(userNumber));
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QStringLiteral("cannot create the settings: ") + QString::fromUtf8(e.what());
+        return false;
     }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(tool, {QStringLiteral("create"), QStringLiteral("--root"), root(),
-                         QStringLiteral("--user-number"), userNumber});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return fail(QStringLiteral("tovali-settings create failed: ") + QString::fromUtf8(process.readAll()));
-    if (!QFile::exists(databasePath()))
-        return fail(QStringLiteral("tovali-settings made no ") + databasePath());
     return true;
 }
 
@@ -52,7 +47,7 @@ bool WindowWorld::start(QString *error)
     if (!service.start(error))
         return false;
     qputenv("TOVALI_DEPLOYMENT", service.deploymentFile().toLocal8Bit());
-    return install.create(QStringLiteral("4321"), error);
+    return install.create(4321, error);
 }
 
 std::unique_ptr<frmMain> WindowWorld::newWindow(const QStringList &arguments)

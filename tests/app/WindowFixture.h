@@ -16,7 +16,7 @@ class InstallRoot
 {
 public:
     // Creates ROOT/bin and ROOT/data/1.mdb with the given user number.
-    bool create(const QString &userNumber = QStringLiteral("4321"), QString *error = nullptr);
+    bool create(qint64 userNumber = 4321, QString *error = nullptr);
     // Copies the built program into ROOT/bin (for runs as a separate process).
     bool copyProgram(QString *error = nullptr);
 

@@ -277,7 +277,7 @@ void TestWindowStartup::unreadableStore()
     QFETCH(QString, damage);
     InstallRoot install;
     QString error;
-    QVERIFY2(install.create(QStringLiteral("77"), &error), qPrintable(error));
+    QVERIFY2(install.create(77, &error), qPrintable(error));
     if (damage == QLatin1String("missing")) {
         QVERIFY(QFile::remove(install.databasePath()));
     } else if (damage == QLatin1String("garbage")) {
