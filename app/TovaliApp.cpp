@@ -1,5 +1,6 @@
 #include "TovaliApp.h"
 
+#include "Dialogs.h"
 #include "Screenshot.h"
 #include "frmMain.h"
 
@@ -21,6 +22,10 @@ int run(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);  // unattended: nobody is there to answer
+
     frmMain window(QCoreApplication::applicationDirPath(), arguments);
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
@@ -32,7 +37,6 @@ int run(int argc, char *argv[])
     }
     QObject::connect(&window, &frmMain::programEnd, &app, [](int code) { QCoreApplication::exit(code); });
 
-    const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
     if (!screenshot.isEmpty()) {
         auto *shot = new ScreenshotOnFirstRequest(&window, screenshot);
         QObject::connect(shot, &ScreenshotOnFirstRequest::done, &app,

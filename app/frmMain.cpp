@@ -11,6 +11,7 @@
 #include "TextForms.h"
 
 #include <QCheckBox>
+#include <QDebug>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -398,10 +399,11 @@ frmMain::StartResult frmMain::Form_Load()
         Cmd_load_get_Click();
         loadPreferences();
     } catch (const std::exception &e) {
-        MessageBoxes::show(nullptr, QMessageBox::Critical, AppTitle,
-                           QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
-                               .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
-                                    QString::fromUtf8(e.what())));
+        const QString text = QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
+                                 .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
+                                      QString::fromUtf8(e.what()));
+        qWarning().noquote() << text;
+        MessageBoxes::show(nullptr, QMessageBox::Critical, AppTitle, text);
         return StartResult::StoreUnreadable;
     }
 
