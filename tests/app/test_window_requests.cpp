@@ -29,6 +29,7 @@ private slots:
     void repliesWithoutARequestChangeNothing_data();
     void repliesWithoutARequestChangeNothing();
     void failedLoadChangesNothing();
+    void clickReportOvertakesAPendingReply();
     void clickReportWithARequest();
     void clickReportWithoutARequest();
     void valuesWithQueryCharactersArriveWhole();
@@ -169,6 +170,8 @@ void TestWindowRequests::repliesWithoutARequestChangeNothing_data()
     QTest::newRow("empty id") << QByteArray("<div>New|new1|0|3|0|0|</div>");
     QTest::newRow("no div") << QByteArray("<p>New|new1|0|3|0|0|7</p>");
     QTest::newRow("request in a later div") << QByteArray("<div>none</div><div>New|new1|0|3|0|0|7</div>");
+    QTest::newRow("request only in a frame")
+        << QByteArray("<p>page</p><iframe srcdoc=\"<div>New|new1|0|3|0|0|7</div>\"></iframe>");
 }
 
 void TestWindowRequests::repliesWithoutARequestChangeNothing()
@@ -211,6 +214,25 @@ void TestWindowRequests::failedLoadChangesNothing()
     QVERIFY(WaitForHiddenLoads(loads, 1));
     QCOMPARE(loads.first().first().toBool(), false);
     HiddenPageFirstDiv(*window);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Kept[财富值:2]"));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QStringLiteral("kept1"));
+}
+
+void TestWindowRequests::clickReportOvertakesAPendingReply()
+{
+    auto window = windowShowing(QStringLiteral("Kept"), QStringLiteral("kept1"), QStringLiteral("2"));
+    QVERIFY(window);
+    QVERIFY(m_world.service.setNextGetBody("<div>Late|late1|0|3|0|0|99</div>"));
+    QVERIFY(m_world.service.setGetDelay(1500));
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 2));
+    // The click report navigates the hidden browser away from the pending reply.
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php"), 1, 15000));
+    QTest::qWait(2000);
+    QVERIFY(m_world.service.setGetDelay(0));
     QCOMPARE(shown.count(), 0);
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Kept[财富值:2]"));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QStringLiteral("kept1"));
