@@ -117,7 +117,7 @@ void TestRefService::deploymentPointsAtService()
     const QString root = m_svc.rootUrl();
     QCOMPARE(s.value("service/base_url").toString(), root + "/wenku");
     QCOMPARE(s.value("service/doc_page_base").toString(), root + "/view/");
-    QCOMPARE(s.value("service/maker_home").toString(), root + "/maker");
+    QCOMPARE(s.value("service/maker_home_url").toString(), root + "/maker");
     QCOMPARE(s.value("upload/host").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(s.value("upload/port").toInt(), int(m_svc.ftpPort()));
     QCOMPARE(s.value("upload/user").toString(), RefService::ftpUser());

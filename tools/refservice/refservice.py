@@ -479,7 +479,7 @@ def write_deployment(path, http_port, ftp_port):
         "[service]",
         "base_url=http://%s:%d/wenku" % (HOST, http_port),
         "doc_page_base=http://%s:%d/view/" % (HOST, http_port),
-        "maker_home=http://%s:%d/maker" % (HOST, http_port),
+        "maker_home_url=http://%s:%d/maker" % (HOST, http_port),
         "",
         "[upload]",
         "host=%s" % HOST,
