@@ -5,12 +5,16 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
 #include <QTimer>
 
 namespace TovaliApp {
 
 int run(int argc, char *argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     // The command line as typed: QApplication takes out the options it knows,
     // and "/auto_show_up" must be the whole of it.
     QStringList arguments;
@@ -41,6 +45,13 @@ int run(int argc, char *argv[])
         auto *shot = new ScreenshotOnFirstRequest(&window, screenshot);
         QObject::connect(shot, &ScreenshotOnFirstRequest::done, &app,
                          [](bool saved) { QCoreApplication::exit(saved ? 0 : 2); });
+    }
+    // For the start-up bench: end as soon as the first request is on display.
+    if (qEnvironmentVariableIsSet("TOVALI_QUIT_ON_FIRST_REQUEST")) {
+        QObject::connect(&window, &frmMain::requestShown, &app, [&sinceStart] {
+            std::fprintf(stderr, "first request shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            QCoreApplication::exit(0);
+        });
     }
     return app.exec();
 }
