@@ -27,8 +27,8 @@ int run(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
-    if (!screenshot.isEmpty())
-        MessageBoxes::setNextAnswer(QMessageBox::Ok);  // unattended: nobody is there to answer
+    if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
     frmMain window(QCoreApplication::applicationDirPath(), arguments);
     switch (window.Form_Load()) {

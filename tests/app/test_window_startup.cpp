@@ -52,6 +52,7 @@ private slots:
     void viewToggling();
     void unreadableStore_data();
     void unreadableStore();
+    void unreadableStoreEndsTheProgram();
 
 private:
     int getCalls() { return m_world.service.callCount(QStringLiteral("/up/user_get.php")); }
@@ -304,6 +305,25 @@ void TestWindowStartup::unreadableStore()
     QVERIFY(boxes.first().text.contains(QDir::toNativeSeparators(install.databasePath())));
     // The key of the store is never shown.
     QVERIFY(!boxes.first().text.contains(Deployment::load(install.binDir()).text(DeploymentKey::SettingsDbPassword)));
+}
+
+void TestWindowStartup::unreadableStoreEndsTheProgram()
+{
+    InstallRoot install;
+    QString error;
+    QVERIFY2(install.create(77, &error), qPrintable(error));
+    QVERIFY2(install.copyProgram(&error), qPrintable(error));
+    QVERIFY(QFile::remove(install.databasePath()));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.start(install.programPath(), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(QString::fromLocal8Bit(program.readAllStandardError()).contains(QStringLiteral("无法读取设置")));
+    QVERIFY(!QFile::exists(install.databasePath()));  // the program never makes the store
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowStartup)
