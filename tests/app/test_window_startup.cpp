@@ -35,6 +35,26 @@ bool AnyWindowVisible()
     return std::any_of(windows.begin(), windows.end(), [](QWidget *w) { return w->isVisible(); });
 }
 
+// Controls that overlap would hide each other: no two visible ones of a panel
+// (shapes, the backgrounds, aside) share a pixel.
+bool VisibleControlsApart(QWidget *panel)
+{
+    const QList<QWidget *> controls = panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    auto counts = [](QWidget *w) {
+        return w->isVisible() && !w->objectName().startsWith(QLatin1String("Shape_"))
+            && !w->objectName().startsWith(QLatin1String("Frame"));
+    };
+    for (QWidget *a : controls) {
+        for (QWidget *b : controls) {
+            if (a < b && counts(a) && counts(b) && a->geometry().intersects(b->geometry())) {
+                qWarning("%s overlaps %s", qPrintable(a->objectName()), qPrintable(b->objectName()));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 class TestWindowStartup : public QObject
@@ -232,6 +252,9 @@ void TestWindowStartup::viewToggling()
     QCOMPARE(window->geometry(), QRect(centred, QSize(669, 537)));
     QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
     QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-full.png"))));
+    QVERIFY(VisibleControlsApart(frameUp));
+    QVERIFY(VisibleControlsApart(frameDown));
+    QVERIFY(VisibleControlsApart(window.get()));
 
     // Compact: same corner, only the help panel.
     QTest::mouseClick(toggle, Qt::LeftButton);
@@ -241,6 +264,7 @@ void TestWindowStartup::viewToggling()
     QCOMPARE(title->text(), QStringLiteral("百度文库互助下载[有网友请你帮忙下载下面的文档]"));
     QVERIFY(window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
     QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-compact.png"))));
+    QVERIFY(VisibleControlsApart(frameUp));
 
     // Moved, then back to the full view: centred again.
     window->move(40, 60);
@@ -251,17 +275,7 @@ void TestWindowStartup::viewToggling()
     QVERIFY(!window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
     QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
 
-    // Controls that overlap would hide each other; none of the visible ones do.
-    const QList<QWidget *> controls = frameUp->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *a : controls) {
-        for (QWidget *b : controls) {
-            if (a >= b || !a->isVisible() || !b->isVisible() || a->objectName().startsWith(QLatin1String("Shape_"))
-                || b->objectName().startsWith(QLatin1String("Shape_")))
-                continue;
-            QVERIFY2(!a->geometry().intersects(b->geometry()),
-                     qPrintable(a->objectName() + QLatin1String(" overlaps ") + b->objectName()));
-        }
-    }
+    QVERIFY(VisibleControlsApart(frameUp));
 }
 
 void TestWindowStartup::unreadableStore_data()
