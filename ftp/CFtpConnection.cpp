@@ -1,0 +1,1257 @@
+#include "CFtpConnection.h"
+
+#include "FtpListing.h"
+#include "FtpReply.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHostAddress>
+
+#include <cctype>
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
+namespace {
+
+constexpr qint64 BlockSize = 4096;
+const QString AnonymousPassword = QStringLiteral("guest@example.com");
+
+bool isFinishedState(CSocketObject::State state)
+{
+    return state == CSocketObject::sckClosing || state == CSocketObject::sckClosed || state == CSocketObject::sckError;
+}
+
+}  // namespace
+
+// Marks a public operation: Busy, the re-entrancy guard and the deferred release.
+class CFtpConnection::Operation
+{
+public:
+    explicit Operation(CFtpConnection *connection, bool allowedDuringAnother = false) : m_connection(connection)
+    {
+        if (connection->m_releaseRequested) {
+            m_refused = true;
+            connection->SetError(FtpErrorStopped, QStringLiteral("The connection is being released."));
+            return;
+        }
+        if (connection->m_operationDepth > 0 && !allowedDuringAnother) {
+            m_refused = true;
+            connection->SetError(FtpErrorBusy, QStringLiteral("Another operation is running on this connection."));
+            return;
+        }
+        if (connection->m_operationDepth == 0) {
+            connection->m_dataConnectionFailed = false;
+            connection->m_stopRequested = false;
+        }
+        ++connection->m_operationDepth;
+        m_wasBusy = connection->m_Busy;
+        connection->m_Busy = true;
+    }
+    ~Operation()
+    {
+        if (m_refused)
+            return;
+        CFtpConnection *c = m_connection;
+        --c->m_operationDepth;
+        c->m_Busy = c->m_operationDepth > 0 ? m_wasBusy : false;
+        if (c->m_operationDepth == 0) {
+            c->m_stopRequested = false;
+            if (c->m_releaseRequested)
+                c->deleteLater();  // the release asked for during the wait, now that nothing runs
+        }
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+    bool refused() const { return m_refused; }
+
+private:
+    CFtpConnection *m_connection;
+    bool m_refused = false;
+    bool m_wasBusy = false;
+};
+
+namespace {
+
+// Counts a STOR or RETR wait for its final reply, for the duration of a scope.
+class CountScope
+{
+public:
+    explicit CountScope(int &counter) : m_counter(counter) { ++m_counter; }
+    ~CountScope() { --m_counter; }
+    CountScope(const CountScope &) = delete;
+    CountScope &operator=(const CountScope &) = delete;
+
+private:
+    int &m_counter;
+};
+
+}  // namespace
+
+CFtpConnection::CFtpConnection(QObject *parent)
+    : QObject(parent),
+      m_TimeoutTimer(new CTimeout(this)),
+      wscControl(new CSocketObject(this)),
+      wscData(new CSocketObject(this))
+{
+    connect(wscControl, &CSocketObject::DataArrival, this, &CFtpConnection::wscControl_DataArrival);
+    connect(wscData, &CSocketObject::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
+    connect(wscData, &CSocketObject::DataArrival, this, &CFtpConnection::wscData_DataArrival);
+    connect(wscData, &CSocketObject::SendProgress, this, &CFtpConnection::wscData_SendProgress);
+    connect(wscData, &CSocketObject::SendComplete, this, &CFtpConnection::wscData_SendComplete);
+}
+
+CFtpConnection::~CFtpConnection()
+{
+    // Released without QUIT: both sockets are simply closed.
+    BreakeConnection();
+    wscData->disconnect(this);
+    wscControl->disconnect(this);
+    wscData->Abort();
+    wscControl->Abort();
+    m_TimeoutTimer->StopTimer();
+}
+
+bool CFtpConnection::event(QEvent *e)
+{
+    if (e->type() == QEvent::DeferredDelete && m_operationDepth > 0) {
+        // Released from a handler during a wait: the running method returns
+        // first, then the object deletes itself.
+        m_releaseRequested = true;
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void CFtpConnection::setTimeout(qint16 value)
+{
+    m_Timeout = value;
+    m_TimeoutTimer->setTimeoutValue(value);
+}
+
+// ---------------------------------------------------------------------------
+// The command exchange
+
+CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &done)
+{
+    ++m_waitDepth;
+    m_TimeoutTimer->StartTimer();
+    WaitEnd end;
+    for (;;) {
+        if (m_releaseRequested || m_stopRequested) {
+            SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
+            end = WaitEnd::Stopped;
+            break;
+        }
+        if (done()) {
+            end = WaitEnd::Met;
+            break;
+        }
+        if (m_TimeoutTimer->Timeout()) {
+            m_LastError = FtpErrorTimeout;
+            end = WaitEnd::TimedOut;
+            break;
+        }
+        // Sleeps until a socket event, a tick of the time-out timer or input arrives.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    m_TimeoutTimer->StopTimer();
+    --m_waitDepth;
+    if (m_waitDepth > 0)
+        m_TimeoutTimer->StartTimer();  // the enclosing wait's time-out, counted from zero again
+    return end;
+}
+
+void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
+{
+    wscControl->SendData(line.toUtf8() + "\r\n");
+    emit ReplyMessage(echo.isNull() ? line + QStringLiteral("\r\n") : echo);
+}
+
+bool CFtpConnection::ReplyWaiting() const
+{
+    return FtpReply::CompleteReplyLength(m_ReplyBuffer) > 0;
+}
+
+bool CFtpConnection::TakeReply(QString &reply)
+{
+    const qsizetype length = FtpReply::CompleteReplyLength(m_ReplyBuffer);
+    if (length == 0)
+        return false;
+    reply = QString::fromUtf8(m_ReplyBuffer.constData(), length);
+    m_ReplyBuffer.remove(0, length);
+    return true;
+}
+
+bool CFtpConnection::RefuseLineBreak(const QString &argument)
+{
+    if (!FtpReply::ContainsLineBreak(argument))
+        return false;
+    SetError(FtpErrorLineBreak, QStringLiteral("A command argument contains a line break (CR or LF); nothing was sent."));
+    return true;
+}
+
+bool CFtpConnection::Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo)
+{
+    reply.clear();
+    if (argument && RefuseLineBreak(*argument))
+        return false;
+    const QString line = argument ? command + QLatin1Char(' ') + *argument : command;
+    // A reply that came on its own before the server closed the connection (an
+    // unsolicited 421) answers this command: there is nobody left to send it to.
+    if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
+        SendCommandLine(line, echo);
+    const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+    if (end != WaitEnd::Met)
+        return false;
+    if (!TakeReply(reply))
+        throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+    return true;
+}
+
+template <typename T, typename F>
+T CFtpConnection::ErrorPath(const char *procedure, T failValue, F body)
+{
+    try {
+        return body();
+    } catch (const FtpPlatformError &error) {
+        if (ProcessWinsockError(error.number(), error.description()))
+            return failValue;
+        throw FtpRaisedError(error.number(), QStringLiteral("CFtpConnection.") + QLatin1String(procedure),
+                             error.description());
+    }
+}
+
+bool CFtpConnection::SimpleCommand(const char *procedure, const QString &command, const QString *argument,
+                                   int expected)
+{
+    return ErrorPath(procedure, false, [&] {
+        QString reply;
+        if (!Exchange(command, argument, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (code == expected)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+int CFtpConnection::GetResponseCode(const QString &text)
+{
+    if (text.size() < 3)
+        return 0;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            throw FtpPlatformError(13, FtpErrors::PlatformErrorText(13));
+        code = code * 10 + (c.unicode() - '0');
+    }
+    return code;
+}
+
+bool CFtpConnection::ProcessFtpResponse(qint32 code)
+{
+    static const int known[] = {110, 120, 125, 150, 200, 202, 211, 212, 213, 214,
+                                215, 220, 221, 225, 226, 227, 230, 250, 257};
+    for (int k : known) {
+        if (k == code)
+            return true;
+    }
+    qint32 component = -1;
+    const QString text = FtpErrors::TextForReplyCode(code, &component);
+    if (component < 0)
+        return false;
+    if (code == 425)
+        m_dataConnectionFailed = true;
+    m_LastError = component;
+    if (!text.isEmpty())
+        m_ErrorDescription = text;
+    return true;
+}
+
+bool CFtpConnection::ProcessWinsockError(qint32 number, const QString &description)
+{
+    m_ErrorDescription = description;
+    const qint32 code = FtpErrors::ComponentCodeForPlatformError(number);
+    if (code < 0)
+        return false;
+    m_LastError = code;
+    return true;
+}
+
+void CFtpConnection::SetError(qint32 code, const QString &text)
+{
+    m_LastError = code;
+    m_ErrorDescription = text;
+}
+
+void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
+{
+    const QByteArray piece = wscControl->GetData();
+    m_ReplyBuffer += piece;
+    m_LastServerResponse = QString::fromUtf8(piece);
+    m_TimeoutTimer->Reset();
+    ScanForAbortReply(piece);
+    if (piece.size() >= 2)
+        emit ReplyMessage(QString::fromUtf8(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
+}
+
+void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
+{
+    // Follows reply boundaries as lines complete, so that a 426 is seen however
+    // the text was split, and a "426" inside another reply's text is not.
+    m_arrivalLine += piece;
+    bool abortReply = false;
+    for (;;) {
+        const qsizetype length = FtpReply::LineLength(m_arrivalLine);
+        if (length == 0)
+            break;
+        const QByteArray line = m_arrivalLine.left(length);
+        m_arrivalLine.remove(0, length);
+        if (!m_arrivalMultiCode.isEmpty()) {
+            if (line.startsWith(m_arrivalMultiCode) && (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
+                m_arrivalMultiCode.clear();
+            continue;
+        }
+        const bool numbered = line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
+                              && std::isdigit(uchar(line[2]));
+        if (numbered && line.size() > 3 && line[3] == '-')
+            m_arrivalMultiCode = line.left(3);
+        if (numbered && line.startsWith("426"))
+            abortReply = true;
+    }
+    if (abortReply)
+        TearDownOn426();
+}
+
+void CFtpConnection::TearDownOn426()
+{
+    if (m_Downloading || m_Uploading) {
+        wscData->Abort();
+        ClearTransferState();
+    }
+    wscControl->Close();
+    m_Busy = false;
+}
+
+// ---------------------------------------------------------------------------
+// Connection and login
+
+bool CFtpConnection::Connect()
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    m_ReplyBuffer.clear();
+    m_arrivalLine.clear();
+    m_arrivalMultiCode.clear();
+    if (m_FtpServer.isEmpty())
+        return false;
+
+    bool loggedIn = false;
+    const bool result = ErrorPath("Connect", false, [&] {
+        wscControl->Close();
+        wscControl->setLocalPort(0);
+        wscControl->Connect(m_FtpServer, m_Port);
+
+        int reported = -1;
+        auto report = [&](int state) {
+            if (state != reported) {
+                reported = state;
+                emit StateChanged(state);
+            }
+        };
+        WaitEnd end = WaitFor([&] {
+            switch (wscControl->state()) {
+            case CSocketObject::sckResolvingHost:
+                report(0);
+                return false;
+            case CSocketObject::sckHostResolved:
+                report(1);
+                return false;
+            case CSocketObject::sckConnected:
+            case CSocketObject::sckClosing:
+            case CSocketObject::sckError:
+                return true;
+            default:
+                return false;
+            }
+        });
+        if (end != WaitEnd::Met)
+            return false;
+        // A failed attempt (refused, no such host, unreachable) ends Connect at once.
+        if (wscControl->state() == CSocketObject::sckError)
+            throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
+
+        emit StateChanged(2);
+        end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+        if (end != WaitEnd::Met)
+            return false;
+        QString greeting;
+        if (!TakeReply(greeting))
+            throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+        const int code = GetResponseCode(greeting);
+        if (code == 220) {
+            const int user = ProcessUSERCommand();
+            if (user == 230)
+                loggedIn = true;
+            else if (user == 331)
+                loggedIn = ProcessPASSCommand() == 230;
+            if (loggedIn)
+                ProcessPWDCommand();
+        } else if (code == 120) {
+            m_LastError = 37;
+        } else if (code == 421) {
+            m_LastError = 41;
+        }
+        if (loggedIn)
+            emit StateChanged(4);
+        return loggedIn;
+    });
+    return result || loggedIn;
+}
+
+int CFtpConnection::ProcessUSERCommand()
+{
+    emit StateChanged(3);
+    if (m_UserName.isEmpty())
+        m_UserName = QStringLiteral("anonymous");
+    if (m_Password.isEmpty() && m_UserName == QLatin1String("anonymous"))
+        m_Password = AnonymousPassword;
+    return ErrorPath("ProcessUSERCommand", 0, [&] {
+        QString reply;
+        if (!Exchange(QStringLiteral("USER"), &m_UserName, reply))
+            return 0;
+        const int code = GetResponseCode(reply);
+        if (code == 230 || code == 331)
+            return code;
+        ProcessFtpResponse(code);
+        return 0;
+    });
+}
+
+int CFtpConnection::ProcessPASSCommand()
+{
+    return ErrorPath("ProcessPASSCommand", 0, [&] {
+        QString reply;
+        // The password never reaches the transcript.
+        if (!Exchange(QStringLiteral("PASS"), &m_Password, reply, QStringLiteral("PASS **********\r\n")))
+            return 0;
+        const int code = GetResponseCode(reply);
+        if (code != 230)
+            ProcessFtpResponse(code);
+        return code;
+    });
+}
+
+bool CFtpConnection::ProcessPWDCommand()
+{
+    return ErrorPath("ProcessPWDCommand", false, [&] {
+        QString reply;
+        if (!Exchange(QStringLiteral("PWD"), nullptr, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (code != 257) {
+            ProcessFtpResponse(code);
+            return false;
+        }
+        QString directory;
+        if (!FtpReply::ParseQuotedDirectory(reply, &directory))
+            return false;
+        m_CurrentDirectory = directory;
+        return true;
+    });
+}
+
+bool CFtpConnection::ProcessQUITCommand()
+{
+    return SimpleCommand("ProcessQUITCommand", QStringLiteral("QUIT"), nullptr, 221);
+}
+
+QString CFtpConnection::GetCurrentDirectory()
+{
+    Operation operation(this);
+    if (operation.refused())
+        return QString();
+    return ProcessPWDCommand() ? m_CurrentDirectory : QString();
+}
+
+bool CFtpConnection::CloseConnection()
+{
+    // Allowed from a handler during a transfer, where it is refused with 59.
+    Operation operation(this, m_Downloading || m_Uploading);
+    if (operation.refused())
+        return false;
+    if (m_Downloading || m_Uploading) {
+        SetError(FtpErrorTransferInProgress, QStringLiteral("Can't close control connection. Transfer in progress."));
+        return false;
+    }
+    bool result = false;
+    try {
+        result = ProcessQUITCommand();
+    } catch (...) {
+        wscData->Close();
+        wscControl->Close();
+        throw;
+    }
+    wscData->Close();
+    wscControl->Close();
+    return result;
+}
+
+void CFtpConnection::BreakeConnection()
+{
+    wscData->Abort();
+    if (m_Downloading || m_Uploading)
+        ClearTransferState();
+    m_LocalFileOpen = false;
+    m_Busy = false;
+    m_TimeoutTimer->StopTimer();
+    // A wait that is running ends now rather than at its time-out.
+    if (m_operationDepth > 0)
+        m_stopRequested = true;
+}
+
+// ---------------------------------------------------------------------------
+// Directory and file commands
+
+bool CFtpConnection::ProcessCWDCommand(const QString &strDirectory)
+{
+    return SimpleCommand("ProcessCWDCommand", QStringLiteral("CWD"), &strDirectory, 250);
+}
+
+bool CFtpConnection::ProcessCDUPCommand()
+{
+    return SimpleCommand("ProcessCDUPCommand", QStringLiteral("CDUP"), nullptr, 250);
+}
+
+bool CFtpConnection::ProcessMKDCommand(const QString &strDirectory)
+{
+    return SimpleCommand("ProcessMKDCommand", QStringLiteral("MKD"), &strDirectory, 257);
+}
+
+bool CFtpConnection::ProcessRMDCommand(const QString &strDirectory)
+{
+    return SimpleCommand("ProcessRMDCommand", QStringLiteral("RMD"), &strDirectory, 250);
+}
+
+bool CFtpConnection::ProcessDELECommand(const QString &strFileName)
+{
+    return SimpleCommand("ProcessDELECommand", QStringLiteral("DELE"), &strFileName, 250);
+}
+
+bool CFtpConnection::ProcessRNFRCommand(const QString &strFileName)
+{
+    return SimpleCommand("ProcessRNFRCommand", QStringLiteral("RNFR"), &strFileName, 350);
+}
+
+bool CFtpConnection::ProcessRNTOCommand(const QString &strFileName)
+{
+    return SimpleCommand("ProcessRNTOCommand", QStringLiteral("RNTO"), &strFileName, 250);
+}
+
+bool CFtpConnection::SetCurrentDirectory(const QString &strNewDirectory)
+{
+    Operation operation(this);
+    return !operation.refused() && ProcessCWDCommand(strNewDirectory);
+}
+
+bool CFtpConnection::SetParentAsCurrentDirectory()
+{
+    Operation operation(this);
+    return !operation.refused() && ProcessCDUPCommand();
+}
+
+bool CFtpConnection::CreateDirectory(const QString &strDirName)
+{
+    Operation operation(this);
+    return !operation.refused() && ProcessMKDCommand(strDirName);
+}
+
+bool CFtpConnection::RemoveDirectory(const QString &strDirName)
+{
+    Operation operation(this);
+    return !operation.refused() && ProcessRMDCommand(strDirName);
+}
+
+bool CFtpConnection::DeleteFile(const QString &strFileName)
+{
+    Operation operation(this);
+    return !operation.refused() && ProcessDELECommand(strFileName);
+}
+
+bool CFtpConnection::RenameFile(const QString &strOldFileName, const QString &strNewFileName)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    // Both names are checked before RNFR, so a refused new name leaves nothing pending.
+    if (RefuseLineBreak(strOldFileName) || RefuseLineBreak(strNewFileName))
+        return false;
+    if (!ProcessRNFRCommand(strOldFileName))
+        return false;
+    return ProcessRNTOCommand(strNewFileName);
+}
+
+// ---------------------------------------------------------------------------
+// Data connection
+
+bool CFtpConnection::SetUpDataConnection()
+{
+    return m_PassiveMode ? ProcessPASVCommand() : ProcessPORTCommand();
+}
+
+bool CFtpConnection::ProcessPASVCommand()
+{
+    emit StateChanged(5);
+    return ErrorPath("ProcessPASVCommand", false, [&] {
+        QString reply;
+        if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (code == 227)
+            return MakePassiveDataConnection(reply);
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
+{
+    return ErrorPath("MakePassiveDataConnection", false, [&] {
+        QString named;
+        quint16 port = 0;
+        if (!FtpReply::ParsePassiveReply(reply, &named, &port)) {
+            SetError(FtpErrorPassiveReply, QStringLiteral("The passive mode reply names no usable address and port."));
+            return false;
+        }
+        // The data connection goes to the server we are talking to, whatever
+        // address the reply names: a server cannot aim us at another host.
+        const QHostAddress host = wscControl->RemoteAddress();
+        wscData->Close();
+        wscData->setLocalPort(0);
+        wscData->Connect(host, port);
+        const WaitEnd end = WaitFor([this] {
+            const CSocketObject::State state = wscData->state();
+            return state == CSocketObject::sckConnected || isFinishedState(state);
+        });
+        if (end == WaitEnd::TimedOut) {
+            m_dataConnectionFailed = true;
+            wscData->Abort();
+            return false;
+        }
+        if (end != WaitEnd::Met)
+            return false;
+        if (wscData->state() == CSocketObject::sckError) {
+            m_dataConnectionFailed = true;
+            throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
+        }
+        emit StateChanged(6);
+        emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
+        return true;
+    });
+}
+
+qint16 CFtpConnection::GetNextDataPort()
+{
+    if (m_DataPortCounter == 0)
+        m_DataPortCounter = 1100;
+    else if (m_DataPortCounter < 32767)
+        ++m_DataPortCounter;
+    return m_DataPortCounter;
+}
+
+bool CFtpConnection::ProcessPORTCommand()
+{
+    emit StateChanged(5);
+    // Listen on the address the control connection uses, not on every interface.
+    const QHostAddress local = wscControl->LocalAddress();
+    bool listening = false;
+    qint16 port = 0;
+    for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
+        const qint16 previous = m_DataPortCounter;
+        port = GetNextDataPort();
+        if (wscData->state() != CSocketObject::sckClosed)
+            wscData->Close();
+        wscData->setLocalPort(quint16(port));
+        try {
+            wscData->Listen(local);
+            listening = true;
+        } catch (const FtpPlatformError &) {
+            if (previous == port)
+                break;  // the counter is at its end
+        }
+    }
+    return ErrorPath("ProcessPORTCommand", false, [&] {
+        if (!listening) {
+            m_dataConnectionFailed = true;
+            throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
+        }
+        bool ok = false;
+        const quint32 v4 = local.toIPv4Address(&ok);
+        if (!ok) {
+            wscData->Close();
+            throw FtpPlatformError(10049, QStringLiteral("PORT needs an IPv4 control connection."));
+        }
+        QString argument = QHostAddress(v4).toString();
+        argument.replace(QLatin1Char('.'), QLatin1Char(','));
+        argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
+        QString reply;
+        if (!Exchange(QStringLiteral("PORT"), &argument, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (code == 200) {
+            emit StateChanged(6);
+            return true;
+        }
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+void CFtpConnection::wscData_ConnectionRequest(int requestID)
+{
+    // Only the server may connect; anyone else is turned away and we keep listening.
+    const QHostAddress from = wscData->RequestAddress(requestID);
+    if (!from.isEqual(wscControl->RemoteAddress(), QHostAddress::TolerantConversion)) {
+        wscData->Reject(requestID);
+        return;
+    }
+    try {
+        wscData->Accept(requestID);
+    } catch (const FtpPlatformError &) {
+        // the request went away meanwhile; the transfer waits time out or see the reply
+    }
+}
+
+void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
+{
+    if (bytesTotal == 0)
+        return;
+    if (m_Downloading && !m_Uploading) {
+        if (!m_LocalFileOpen && !m_localFileFailed)
+            OpenDownloadFile();
+        // Read through one reused buffer: no allocation per arrival.
+        if (m_piece.size() < CSocketObject::ReceiveBufferSize)
+            m_piece.resize(CSocketObject::ReceiveBufferSize);
+        for (;;) {
+            const qint64 count = wscData->GetData(m_piece.data(), m_piece.size());
+            if (count <= 0)
+                break;
+            if (!m_LocalFileOpen)
+                continue;  // the local file could not be opened: the data is dropped
+            if (m_LocalFile.write(m_piece.constData(), count) != count) {
+                m_localFileFailed = true;
+                SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(m_LocalFilePath));
+                wscData->Abort();
+                break;
+            }
+            m_BytesReceived += count;
+            emit DownloadProgress(m_BytesReceived);
+        }
+    } else {
+        m_ListingBuffer += wscData->GetData();
+    }
+    m_TimeoutTimer->Reset();
+}
+
+void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
+{
+    m_BytesSent += bytesSent;
+    emit UploadProgress(m_BytesSent);
+}
+
+void CFtpConnection::wscData_SendComplete()
+{
+    if (m_Uploading) {
+        try {
+            UploadData(0);
+        } catch (const FtpRaisedError &error) {
+            // Not thrown through the event loop: the STOR wait raises it.
+            m_pendingRaise = error;
+            m_Uploading = false;
+            wscData->Abort();
+        }
+    }
+    m_TimeoutTimer->Reset();
+}
+
+void CFtpConnection::NoteTransferTimeout(WaitEnd end)
+{
+    // Still listening when the wait ran out: the server never opened the data connection.
+    if (end == WaitEnd::TimedOut && wscData->state() == CSocketObject::sckListening)
+        m_dataConnectionFailed = true;
+}
+
+bool CFtpConnection::DataSocketDone() const
+{
+    return isFinishedState(wscData->state());
+}
+
+bool CFtpConnection::WaitForDataConnected()
+{
+    if (wscData->state() == CSocketObject::sckConnected)
+        return true;
+    const WaitEnd end = WaitFor([this] {
+        const CSocketObject::State state = wscData->state();
+        return state == CSocketObject::sckConnected || isFinishedState(state);
+    });
+    if (end == WaitEnd::TimedOut) {
+        // No data connection came: stop listening so the server gives up too.
+        m_dataConnectionFailed = true;
+        wscData->Abort();
+        return false;
+    }
+    if (end != WaitEnd::Met)
+        return false;
+    if (wscData->state() == CSocketObject::sckError) {
+        m_dataConnectionFailed = true;
+        throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
+    }
+    if (wscData->state() != CSocketObject::sckConnected)
+        throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+bool CFtpConnection::ProcessTYPECommand(qint32 vTransferMode)
+{
+    const QString type = vTransferMode == 0 ? QStringLiteral("A") : QStringLiteral("I");
+    return SimpleCommand("ProcessTYPECommand", QStringLiteral("TYPE"), &type, 200);
+}
+
+bool CFtpConnection::ProcessRESTCommand(qint64 lStartPoint)
+{
+    const QString offset = QString::number(lStartPoint);
+    return SimpleCommand("ProcessRESTCommand", QStringLiteral("REST"), &offset, 350);
+}
+
+void CFtpConnection::setTransferMode(qint32 NewValue)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return;
+    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue))
+        m_TransferMode = NewValue;
+}
+
+bool CFtpConnection::IsLocalFile(const QString &path) const
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+void CFtpConnection::ClearTransferState()
+{
+    if (m_LocalFile.isOpen())
+        m_LocalFile.close();
+    m_ListingBuffer.clear();
+    m_BytesReceived = 0;
+    m_BytesSent = 0;
+    m_Downloading = false;
+    m_Uploading = false;
+    m_LocalFileOpen = false;
+}
+
+bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &strRemoteFileName,
+                                qint32 vTransferMode, std::optional<qint64> lStartPoint)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    if (RefuseLineBreak(strRemoteFileName))
+        return false;
+    // A path that names no readable file fails here: nothing is created, nothing sent.
+    if (!IsLocalFile(strLocalFileName) || !QFileInfo(strLocalFileName).isReadable()) {
+        SetError(FtpErrorLocalFile, QStringLiteral("Local file not found or not readable: %1").arg(strLocalFileName));
+        return false;
+    }
+    if (vTransferMode != m_TransferMode) {
+        if (!ProcessTYPECommand(vTransferMode))
+            return false;
+        m_TransferMode = vTransferMode;
+    }
+    if (!SetUpDataConnection())
+        return false;
+    if (lStartPoint && !ProcessRESTCommand(*lStartPoint)) {
+        wscData->Abort();
+        return false;
+    }
+    m_LocalFilePath = strLocalFileName;
+    m_Uploading = true;
+    m_localFileFailed = false;
+    m_pendingRaise.reset();
+    bool stored = false;
+    try {
+        stored = ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0));
+    } catch (...) {
+        ClearTransferState();
+        wscData->Abort();
+        throw;
+    }
+    if (!stored || m_localFileFailed) {
+        ClearTransferState();
+        wscData->Abort();
+        if (m_localFileFailed)
+            SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(strLocalFileName));
+        return false;
+    }
+    if (m_Uploading) {
+        // The server ended the transfer before we had sent everything.
+        ClearTransferState();
+        wscData->Abort();
+    }
+    const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    if (end == WaitEnd::Met)
+        emit StateChanged(10);
+    return end != WaitEnd::Stopped;
+}
+
+bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
+                                        qint64 lStartPoint)
+{
+    return ErrorPath("ProcessSTORCommand", false, [&] {
+        m_ListingBuffer.clear();
+        SendCommandLine(QStringLiteral("STOR ") + strRemoteFileName);
+        CountScope transferWait(m_transferWaits);
+        QString reply;
+        for (;;) {
+            const WaitEnd end = WaitFor([this] {
+                return ReplyWaiting() || isFinishedState(wscControl->state()) || m_pendingRaise.has_value();
+            });
+            if (m_pendingRaise) {
+                const FtpRaisedError error = *m_pendingRaise;
+                m_pendingRaise.reset();
+                throw error;
+            }
+            NoteTransferTimeout(end);
+            if (end != WaitEnd::Met)
+                break;
+            if (!TakeReply(reply))
+                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+            const int code = GetResponseCode(reply);
+            if (code == 150 || code == 125) {
+                reply.clear();
+                emit StateChanged(9);
+                m_LocalFilePath = strLocalFileName;
+                if (m_Uploading && !m_LocalFileOpen)
+                    UploadData(lStartPoint);
+                continue;
+            }
+            break;
+        }
+        const int code = GetResponseCode(reply);
+        if (code == 226 || code == 250)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+void CFtpConnection::UploadData(qint64 lStartPoint)
+{
+    ErrorPath("UploadData", false, [&] {
+        auto readPiece = [this](qint64 size) {
+            m_piece.resize(size);
+            if (size > 0 && m_LocalFile.read(m_piece.data(), size) != size) {
+                m_localFileFailed = true;
+                SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(m_LocalFilePath));
+                m_Uploading = false;
+                wscData->Abort();
+                return false;
+            }
+            return true;
+        };
+
+        if (!m_LocalFileOpen) {
+            m_LocalFile.setFileName(m_LocalFilePath);
+            if (!m_LocalFile.open(QIODevice::ReadOnly)) {
+                m_localFileFailed = true;
+                SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
+                m_Uploading = false;
+                wscData->Abort();
+                return false;
+            }
+            m_LocalFileOpen = true;
+#ifdef Q_OS_LINUX
+            // Read ahead generously: the pieces are small, the file is read once from start to end.
+            posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+            qint64 length = m_LocalFile.size();
+            if (lStartPoint > 0) {
+                m_LocalFile.seek(lStartPoint);
+                m_BytesSent = lStartPoint;
+                length = qMax<qint64>(0, length - lStartPoint);
+            }
+            m_UploadBlockCount = length / BlockSize;
+            m_UploadTailSize = qint32(length % BlockSize);
+            m_UploadBlockIndex = 0;
+            qint64 size = m_UploadTailSize;
+            if (m_UploadBlockCount > 0) {
+                size = BlockSize;
+                m_UploadBlockIndex = 1;
+            }
+            if (!readPiece(size))
+                return false;
+            if (!WaitForDataConnected())
+                return false;
+            if (size == 0)
+                FinishUpload();
+            else
+                wscData->SendData(m_piece);
+            return true;
+        }
+
+        if (m_UploadBlockIndex > 0 && m_UploadBlockIndex < m_UploadBlockCount) {
+            if (!readPiece(BlockSize))
+                return false;
+            ++m_UploadBlockIndex;
+            wscData->SendData(m_piece);
+        } else if (m_UploadBlockIndex != 0) {
+            m_UploadBlockIndex = 0;
+            if (m_UploadTailSize == 0) {
+                FinishUpload();
+            } else {
+                if (!readPiece(m_UploadTailSize))
+                    return false;
+                wscData->SendData(m_piece);
+            }
+        } else {
+            FinishUpload();
+        }
+        return true;
+    });
+}
+
+void CFtpConnection::FinishUpload()
+{
+    // Closing the data connection tells the server the file is complete.
+    wscData->Close();
+    m_LocalFile.close();
+    emit StateChanged(10);
+    m_BytesSent = 0;
+    m_UploadBlockCount = 0;
+    m_UploadTailSize = 0;
+    m_LocalFileOpen = false;
+    m_Uploading = false;
+}
+
+bool CFtpConnection::OpenDownloadFile()
+{
+    // A fresh download replaces an existing file; a resumed one writes from the
+    // start point, whether the first data or the preliminary reply comes first.
+    m_LocalFile.setFileName(m_LocalFilePath);
+    const bool resume = m_downloadStartPoint > 0;
+    const QIODevice::OpenMode mode = resume ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!m_LocalFile.open(mode) || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
+        m_LocalFile.close();
+        m_localFileFailed = true;
+        SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
+        wscData->Abort();
+        return false;
+    }
+    m_LocalFileOpen = true;
+    m_BytesReceived = 0;
+    return true;
+}
+
+bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &strLocalFileName,
+                                  qint32 vTransferMode, qint64 lStartPoint)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    if (RefuseLineBreak(strFileName))
+        return false;
+    if (QFileInfo(strLocalFileName).isDir()) {
+        SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(strLocalFileName));
+        return false;
+    }
+    if (!ProcessTYPECommand(vTransferMode))
+        return false;
+    m_TransferMode = vTransferMode;
+    if (!SetUpDataConnection())
+        return false;
+    if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) {
+        wscData->Abort();
+        return false;
+    }
+    m_Downloading = true;
+    m_LocalFilePath = strLocalFileName;
+    m_downloadStartPoint = qMax<qint64>(0, lStartPoint);
+    m_localFileFailed = false;
+    bool retrieved = false;
+    try {
+        retrieved = ProcessRETRCommand(strFileName, lStartPoint);
+    } catch (...) {
+        ClearTransferState();
+        wscData->Abort();
+        throw;
+    }
+    if (!retrieved) {
+        ClearTransferState();
+        wscData->Abort();
+        if (m_localFileFailed)
+            SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+        return false;
+    }
+    const WaitEnd end = WaitFor([this] { return DataSocketDone() || !m_Downloading; });
+    if (end == WaitEnd::Stopped) {
+        ClearTransferState();
+        return false;
+    }
+    if (end == WaitEnd::TimedOut)
+        return false;  // the download stays in progress until cancelled or broken
+    emit StateChanged(10);
+    // An empty file sends no data: it still replaces the local one.
+    if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
+        OpenDownloadFile();
+    if (m_LocalFile.isOpen())
+        m_LocalFile.close();
+    m_LocalFileOpen = false;
+    m_Downloading = false;
+    m_BytesReceived = 0;
+    if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
+        m_LastError = 426;
+        ProcessFtpResponse(426);
+        return false;
+    }
+    if (m_localFileFailed) {
+        SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+        return false;
+    }
+    return true;
+}
+
+bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lStartPoint*/)
+{
+    return ErrorPath("ProcessRETRCommand", false, [&] {
+        m_ListingBuffer.clear();
+        SendCommandLine(QStringLiteral("RETR ") + strFileName);
+        CountScope transferWait(m_transferWaits);
+        QString reply;
+        for (;;) {
+            const WaitEnd end = WaitFor([this] {
+                return !m_Downloading || ReplyWaiting() || isFinishedState(wscControl->state());
+            });
+            NoteTransferTimeout(end);
+            if (end != WaitEnd::Met)
+                break;
+            if (!m_Downloading) {
+                // A cancel, a break or a 426 ended the download: whatever reply is there is final.
+                TakeReply(reply);
+                break;
+            }
+            if (!TakeReply(reply))
+                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+            const int code = GetResponseCode(reply);
+            if (code == 150 || code == 125) {
+                reply.clear();
+                if (!m_LocalFileOpen && !m_localFileFailed)
+                    OpenDownloadFile();
+                emit StateChanged(9);
+                continue;
+            }
+            break;
+        }
+        const int code = GetResponseCode(reply);
+        if (code == 226 || code == 250)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool CFtpConnection::ProcessABORCommand()
+{
+    return ErrorPath("ProcessABORCommand", false, [&] {
+        QString reply;
+        if (!Exchange(QStringLiteral("ABOR"), nullptr, reply))
+            return false;
+        // A STOR or RETR still waiting for its final reply ends as if the transfer had completed.
+        if (m_transferWaits > 0)
+            m_ReplyBuffer = QByteArrayLiteral("226\r\n");
+        const int code = GetResponseCode(reply);
+        if (code == 426)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool CFtpConnection::CancelTransfer()
+{
+    const bool transferRunning = m_Downloading || m_Uploading || m_transferWaits > 0;
+    Operation operation(this, transferRunning);
+    if (operation.refused())
+        return false;
+    const bool result = ProcessABORCommand();
+    if (m_Downloading || m_Uploading) {
+        ClearTransferState();
+        // Whatever the server answered, the data connection of the cancelled transfer is done.
+        wscData->Abort();
+    }
+    m_LocalFileOpen = false;
+    if (m_waitDepth == 0)
+        m_TimeoutTimer->StopTimer();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+bool CFtpConnection::ProcessLISTCommand()
+{
+    return ErrorPath("ProcessLISTCommand", false, [&] {
+        SendCommandLine(QStringLiteral("LIST"), QStringLiteral("LIST"));
+        QString reply;
+        for (;;) {
+            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+            NoteTransferTimeout(end);
+            if (end != WaitEnd::Met)
+                break;
+            if (!TakeReply(reply))
+                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+            const int code = GetResponseCode(reply);
+            if (code == 150 || code == 125) {
+                reply.clear();
+                continue;
+            }
+            break;
+        }
+        const int code = GetResponseCode(reply);
+        if (code == 226 || code == 250)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    if (!SetUpDataConnection())
+        return false;
+    emit StateChanged(7);
+    if (!ProcessLISTCommand()) {
+        wscData->Abort();
+        return false;
+    }
+    const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    bool finished = end == WaitEnd::Met;
+    if (end == WaitEnd::TimedOut && m_LastServerResponse.left(3) == QLatin1String("226"))
+        finished = true;
+    if (!finished)
+        return false;
+    oFiles = FtpListing::ParseDirectoryListing(QString::fromUtf8(m_ListingBuffer));
+    emit StateChanged(8);
+    m_ListingBuffer.clear();
+    return true;
+}

@@ -1,0 +1,207 @@
+#pragma once
+// A general FTP client whose public methods block until the server has
+// answered or the time-out has passed, handling events meanwhile.
+//
+// Ownership and re-entrancy: everything runs on the thread that created the
+// object. While a method waits, signal handlers of the owner run; they may read
+// properties, call CancelTransfer or BreakeConnection, and release the object
+// with deleteLater(). Any other public method called during a wait returns false
+// with code 60 (FtpErrorBusy). Never `delete` the object from inside one of its
+// signals or while one of its methods runs: deleteLater() makes the running
+// method return false (code 64) and the object is deleted after it has returned.
+
+#include "CSocketObject.h"
+#include "CTimeout.h"
+#include "FtpErrors.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CFtpFiles;
+
+class CFtpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CFtpConnection(QObject *parent = nullptr);
+    ~CFtpConnection() override;
+
+    // Connection properties.
+    QString FtpServer() const { return m_FtpServer; }
+    void setFtpServer(const QString &value) { m_FtpServer = value; }
+    quint16 Port() const { return m_Port; }
+    void setPort(quint16 value) { m_Port = value; }
+    QString UserName() const { return m_UserName; }
+    void setUserName(const QString &value) { m_UserName = value; }
+    QString Password() const { return m_Password; }
+    void setPassword(const QString &value) { m_Password = value; }
+    bool PassiveMode() const { return m_PassiveMode; }
+    void setPassiveMode(bool value) { m_PassiveMode = value; }
+    qint16 Timeout() const { return m_Timeout; }
+    void setTimeout(qint16 value);
+    bool Busy() const { return m_Busy; }
+    QString CurrentDirectory() const { return m_CurrentDirectory; }
+    qint32 TransferMode() const { return m_TransferMode; }
+    // Sends TYPE when the value changes; the property changes only when it succeeds.
+    void setTransferMode(qint32 NewValue);
+
+    bool Connect();
+    bool CloseConnection();
+    void BreakeConnection();
+    QString GetCurrentDirectory();
+
+    bool SetCurrentDirectory(const QString &strNewDirectory);
+    bool SetParentAsCurrentDirectory();
+    bool CreateDirectory(const QString &strDirName);
+    bool RemoveDirectory(const QString &strDirName);
+    bool DeleteFile(const QString &strFileName);
+    bool RenameFile(const QString &strOldFileName, const QString &strNewFileName);
+
+    // vTransferMode 0 is ASCII (TYPE A), anything else binary (TYPE I). A given
+    // lStartPoint sends REST and restarts the upload at that offset.
+    bool UploadFile(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode = 0,
+                    std::optional<qint64> lStartPoint = std::nullopt);
+    // lStartPoint > 0 sends REST and writes the local file from that offset;
+    // otherwise an existing local file is replaced.
+    bool DownloadFile(const QString &strFileName, const QString &strLocalFileName, qint32 vTransferMode = 0,
+                      qint64 lStartPoint = 0);
+    bool CancelTransfer();
+    // Lists the current remote directory; oFiles then belongs to the caller.
+    bool EnumFiles(CFtpFiles *&oFiles);
+
+    qint32 FtpGetLastError() const { return m_LastError; }
+    QString GetFtpErrorDescription() const { return m_ErrorDescription; }
+    QString GetLastServerResponse() const { return m_LastServerResponse; }
+    // True when the last failed operation failed on the data connection (reply
+    // 425, or no data connection within the time-out): worth a try in the other mode.
+    bool LastFailureWasDataConnection() const { return m_dataConnectionFailed; }
+
+signals:
+    void StateChanged(int State);
+    void DownloadProgress(qint64 lBytes);
+    void UploadProgress(qint64 lBytes);
+    void ReplyMessage(const QString &sMessage);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    enum class WaitEnd { Met, TimedOut, Stopped };
+    class Operation;
+    friend class Operation;
+
+    // The one nested wait: sleeps on the event queue until `done` holds, the
+    // time-out passes (58) or the object is stopped or released.
+    WaitEnd WaitFor(const std::function<bool()> &done);
+    // Sends one command line (CR LF appended) and reports `echo` (the line itself when empty).
+    void SendCommandLine(const QString &line, const QString &echo = QString());
+    // Takes the first complete reply from ReplyBuffer; false when there is none yet.
+    bool TakeReply(QString &reply);
+    bool ReplyWaiting() const;
+    // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
+    // false after a time-out or stop.
+    bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
+    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected);
+    template <typename T, typename F>
+    T ErrorPath(const char *procedure, T failValue, F body);
+    bool RefuseLineBreak(const QString &argument);
+
+    int GetResponseCode(const QString &text);
+    bool ProcessFtpResponse(qint32 code);
+    bool ProcessWinsockError(qint32 number, const QString &description);
+    void SetError(qint32 code, const QString &text);
+
+    void wscControl_DataArrival(qint64 bytesTotal);
+    void ScanForAbortReply(const QByteArray &piece);
+    void TearDownOn426();
+
+    int ProcessUSERCommand();
+    int ProcessPASSCommand();
+    bool ProcessPWDCommand();
+    bool ProcessQUITCommand();
+    bool ProcessCWDCommand(const QString &strDirectory);
+    bool ProcessCDUPCommand();
+    bool ProcessMKDCommand(const QString &strDirectory);
+    bool ProcessRMDCommand(const QString &strDirectory);
+    bool ProcessDELECommand(const QString &strFileName);
+    bool ProcessRNFRCommand(const QString &strFileName);
+    bool ProcessRNTOCommand(const QString &strFileName);
+
+    bool SetUpDataConnection();
+    bool ProcessPASVCommand();
+    bool MakePassiveDataConnection(const QString &reply);
+    bool ProcessPORTCommand();
+    qint16 GetNextDataPort();
+    void wscData_ConnectionRequest(int requestID);
+    void wscData_DataArrival(qint64 bytesTotal);
+    void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    void wscData_SendComplete();
+    bool WaitForDataConnected();
+
+    bool ProcessTYPECommand(qint32 vTransferMode);
+    bool ProcessRESTCommand(qint64 lStartPoint);
+    bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
+    void UploadData(qint64 lStartPoint);
+    void FinishUpload();
+    bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
+    bool OpenDownloadFile();
+    bool ProcessABORCommand();
+    bool ProcessLISTCommand();
+    bool IsLocalFile(const QString &path) const;
+    void ClearTransferState();
+    bool DataSocketDone() const;
+    void NoteTransferTimeout(WaitEnd end);
+
+    // Properties.
+    QString m_UserName;
+    QString m_Password;
+    QString m_FtpServer;
+    QString m_CurrentDirectory;
+    bool m_PassiveMode = false;
+    bool m_Busy = false;
+    qint16 m_Timeout = 0;
+    qint32 m_TransferMode = 0;
+    quint16 m_Port = 21;
+
+    qint32 m_LastError = 0;
+    QString m_ErrorDescription;
+    QByteArray m_ReplyBuffer;
+    QByteArray m_ListingBuffer;
+    QString m_LocalFilePath;
+    QFile m_LocalFile;
+    bool m_Downloading = false;
+    qint64 m_BytesReceived = 0;
+    bool m_Uploading = false;
+    qint64 m_BytesSent = 0;
+    QString m_LastServerResponse;
+    CTimeout *m_TimeoutTimer;
+    bool m_LocalFileOpen = false;
+    CSocketObject *wscControl;
+    CSocketObject *wscData;
+
+    qint16 m_DataPortCounter = 0;
+    qint64 m_UploadBlockCount = 0;
+    qint64 m_UploadBlockIndex = 0;
+    qint32 m_UploadTailSize = 0;
+    QByteArray m_piece;
+    qint64 m_downloadStartPoint = 0;
+    bool m_localFileFailed = false;
+
+    // Arrival scanning for a 426 reply: the unfinished line and the code of an open multi-line reply.
+    QByteArray m_arrivalLine;
+    QByteArray m_arrivalMultiCode;
+
+    int m_operationDepth = 0;
+    int m_waitDepth = 0;
+    int m_transferWaits = 0;   // STOR/RETR waits for their final reply
+    bool m_stopRequested = false;
+    bool m_releaseRequested = false;
+    bool m_dataConnectionFailed = false;
+    std::optional<FtpRaisedError> m_pendingRaise;
+};

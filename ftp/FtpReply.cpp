@@ -1,0 +1,100 @@
+#include "FtpReply.h"
+
+#include <QRegularExpression>
+
+namespace FtpReply {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsWithCode(const QByteArray &buffer, qsizetype at)
+{
+    return buffer.size() >= at + 3 && isDigit(buffer[at]) && isDigit(buffer[at + 1]) && isDigit(buffer[at + 2]);
+}
+
+}  // namespace
+
+qsizetype LineLength(const QByteArray &buffer, qsizetype from)
+{
+    const qsizetype lf = buffer.indexOf('\n', from);
+    return lf < 0 ? 0 : lf + 1 - from;
+}
+
+qsizetype CompleteReplyLength(const QByteArray &buffer)
+{
+    const qsizetype first = LineLength(buffer, 0);
+    if (first == 0)
+        return 0;
+    const bool multiLine = startsWithCode(buffer, 0) && buffer.size() > 3 && buffer[3] == '-';
+    if (!multiLine)
+        return first;
+    const QByteArray code = buffer.left(3);
+    qsizetype at = first;
+    for (;;) {
+        const qsizetype length = LineLength(buffer, at);
+        if (length == 0)
+            return 0;
+        // The closing line: the same code and a blank (or nothing more on the line).
+        if (buffer.mid(at, 3) == code && startsWithCode(buffer, at)) {
+            const char next = buffer.size() > at + 3 ? buffer[at + 3] : '\0';
+            if (next == ' ' || next == '\r' || next == '\n')
+                return at + length;
+        }
+        at += length;
+    }
+}
+
+bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port)
+{
+    // Skip the reply code itself, then take the first run of six numbers.
+    static const QRegularExpression six(QStringLiteral(
+        "(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})"));
+    const QRegularExpressionMatch match = six.match(reply, reply.size() >= 3 ? 3 : 0);
+    if (!match.hasMatch())
+        return false;
+    uint n[6];
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        n[i] = match.captured(i + 1).toUInt(&ok);
+        if (!ok || n[i] > 255)
+            return false;
+    }
+    *host = QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]);
+    *port = quint16(n[4] * 256 + n[5]);
+    return true;
+}
+
+bool ParseQuotedDirectory(const QString &reply, QString *directory)
+{
+    const qsizetype open = reply.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return false;
+    QString name;
+    for (qsizetype i = open + 1; i < reply.size(); ++i) {
+        const QChar c = reply[i];
+        if (c == QLatin1Char('"')) {
+            if (i + 1 < reply.size() && reply[i + 1] == QLatin1Char('"')) {
+                name += c;
+                ++i;
+                continue;
+            }
+            *directory = name;
+            return true;
+        }
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+        name += c;
+    }
+    return false;
+}
+
+bool ContainsLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+}  // namespace FtpReply

@@ -1,0 +1,416 @@
+// CFtpConnection and tovali-ftp against real servers on loopback: vsftpd and pyftpdlib.
+#include "CFtpConnection.h"
+#include "CFtpFile.h"
+#include "CFtpFiles.h"
+#include "FtpTestSupport.h"
+#include "RealFtpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+using Kind = RealFtpServer::Kind;
+
+class TestFtpE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void directoryCommands_data() { addServers(); }
+    void directoryCommands();
+    void wrongPassword_data() { addServers(); }
+    void wrongPassword();
+    void transfers_data();
+    void transfers();
+    void uploadResume_data() { addServersAndModes(); }
+    void uploadResume();
+    void downloadOverExisting_data();
+    void downloadOverExisting();
+    void beyond4GiB_data() { addServers(); }
+    void beyond4GiB();
+    void listing_data() { addServersAndModes(); }
+    void listing();
+    void commandLineTool_data() { addServers(); }
+    void commandLineTool();
+
+private:
+    void addServers();
+    void addServersAndModes();
+    RealFtpServer *server();
+    std::unique_ptr<CFtpConnection> connected(RealFtpServer *server, bool passive = false);
+
+    std::map<int, std::unique_ptr<RealFtpServer>> m_servers;
+    std::map<int, QString> m_unavailable;
+    QTemporaryDir m_dir;
+};
+
+void TestFtpE2e::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
+        QString why;
+        if (!RealFtpServer::available(kind, &why)) {
+            m_unavailable[int(kind)] = why;
+            continue;
+        }
+        auto server = std::make_unique<RealFtpServer>(kind);
+        QVERIFY2(server->start(&why), qPrintable(why));
+        QVERIFY(server->makeDir(QStringLiteral("/t")));
+        m_servers[int(kind)] = std::move(server);
+    }
+}
+
+void TestFtpE2e::cleanupTestCase()
+{
+    m_servers.clear();
+}
+
+void TestFtpE2e::addServers()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("vsftpd") << int(Kind::Vsftpd);
+    QTest::newRow("pyftpdlib") << int(Kind::Pyftpdlib);
+}
+
+void TestFtpE2e::addServersAndModes()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("passive");
+    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
+        for (bool passive : {false, true}) {
+            QTest::addRow("%s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active")
+                << int(kind) << passive;
+        }
+    }
+}
+
+RealFtpServer *TestFtpE2e::server()
+{
+    QFETCH(int, kind);
+    auto it = m_servers.find(kind);
+    if (it == m_servers.end()) {
+        QTest::qSkip(qPrintable(m_unavailable[kind]), __FILE__, __LINE__);
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+std::unique_ptr<CFtpConnection> TestFtpE2e::connected(RealFtpServer *server, bool passive)
+{
+    auto ftp = std::make_unique<CFtpConnection>();
+    ftp->setFtpServer(server->host());
+    ftp->setPort(server->port());
+    ftp->setUserName(server->user());
+    ftp->setPassword(server->password());
+    ftp->setPassiveMode(passive);
+    ftp->setTimeout(20);
+    if (!ftp->Connect())
+        return nullptr;
+    return ftp;
+}
+
+void TestFtpE2e::directoryCommands()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    auto ftp = connected(srv);
+    QVERIFY(ftp);
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+    const QString dir = QStringLiteral("/d-%1 中文").arg(RealFtpServer::kindName(srv->kind()));
+    QVERIFY2(ftp->CreateDirectory(dir), qPrintable(ftp->GetFtpErrorDescription()));
+    QVERIFY(srv->exists(dir));
+    QVERIFY(!ftp->CreateDirectory(dir + QStringLiteral("/x/y")));  // two levels at once: refused
+    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QVERIFY(ftp->SetCurrentDirectory(dir));
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));  // until PWD
+    QCOMPARE(ftp->GetCurrentDirectory(), dir);
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/old name.txt"), "contents"));
+    QVERIFY(ftp->RenameFile(QStringLiteral("old name.txt"), QStringLiteral("新 name.txt")));
+    QCOMPARE(srv->readFile(dir + QStringLiteral("/新 name.txt")), QByteArray("contents"));
+    QVERIFY(!ftp->RenameFile(QStringLiteral("missing.txt"), QStringLiteral("x.txt")));
+    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QVERIFY(ftp->DeleteFile(QStringLiteral("新 name.txt")));
+    QVERIFY(!srv->exists(dir + QStringLiteral("/新 name.txt")));
+    QVERIFY(!ftp->DeleteFile(QStringLiteral("新 name.txt")));
+    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QVERIFY(ftp->SetParentAsCurrentDirectory());
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/"));
+    QVERIFY(ftp->RemoveDirectory(dir));
+    QVERIFY(!srv->exists(dir));
+    QVERIFY(!ftp->SetCurrentDirectory(dir));
+    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QVERIFY(ftp->CloseConnection());
+}
+
+void TestFtpE2e::wrongPassword()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    CFtpConnection ftp;
+    ftp.setFtpServer(srv->host());
+    ftp.setPort(srv->port());
+    ftp.setUserName(srv->user());
+    ftp.setPassword(QStringLiteral("wrong-password"));
+    ftp.setTimeout(20);
+    QVERIFY(!ftp.Connect());
+    QCOMPARE(ftp.FtpGetLastError(), 52);
+    QCOMPARE(ftp.GetFtpErrorDescription(), QStringLiteral("Not logged in."));
+}
+
+void TestFtpE2e::transfers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<int>("size");
+    const QList<int> sizes = {0, 1, 4095, 4096, 4097, 8192, 10000, 20 * 1024 * 1024};
+    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
+        for (bool passive : {false, true}) {
+            for (int size : sizes) {
+                QTest::addRow("%s %s %d", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active",
+                              size)
+                    << int(kind) << passive << size;
+            }
+        }
+    }
+}
+
+// Up and down again, active and passive: byte-identical by SHA-256.
+void TestFtpE2e::transfers()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    QFETCH(bool, passive);
+    QFETCH(int, size);
+    auto ftp = connected(srv, passive);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    const QByteArray data = patternBytes(size, quint32(size) + 11);
+    const QString up = m_dir.filePath(QStringLiteral("up-%1.bin").arg(size));
+    const QString down = m_dir.filePath(QStringLiteral("down-%1.bin").arg(size));
+    QVERIFY(writeLocal(up, data));
+    const QString remote = QStringLiteral("/t/%1-%2.bin").arg(passive ? "p" : "a").arg(size);
+    QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QCOMPARE(recorder.uploads.isEmpty() ? 0 : recorder.uploads.last(), qint64(size));
+    QCOMPARE(recorder.states.count(10), 2);
+    QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(fileSha256(down), sha256(data));
+    QCOMPARE(recorder.downloads.isEmpty() ? 0 : recorder.downloads.last(), qint64(size));
+    QVERIFY(ftp->CloseConnection());
+    QFile::remove(up);
+    QFile::remove(down);
+}
+
+void TestFtpE2e::uploadResume()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    QFETCH(bool, passive);
+    const QByteArray data = patternBytes(10000, 3);
+    const QString remote = QStringLiteral("/t/resume-%1.bin").arg(passive ? "p" : "a");
+    QVERIFY(srv->writeFile(remote, data.left(5000)));
+    const QString local = m_dir.filePath(QStringLiteral("resume.bin"));
+    QVERIFY(writeLocal(local, data));
+    auto ftp = connected(srv, passive);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    QVERIFY2(ftp->UploadFile(local, remote, 1, 5000), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QCOMPARE(recorder.uploads, (QList<qint64>{9096, 10000}));  // counted from the start point
+}
+
+void TestFtpE2e::downloadOverExisting_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("startPoint");
+    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
+        QTest::addRow("%s start 0", qPrintable(RealFtpServer::kindName(kind))) << int(kind) << qint64(0);
+        QTest::addRow("%s start 100", qPrintable(RealFtpServer::kindName(kind))) << int(kind) << qint64(100);
+    }
+}
+
+void TestFtpE2e::downloadOverExisting()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    QFETCH(qint64, startPoint);
+    const QByteArray remoteData = patternBytes(5000, 5);
+    QVERIFY(srv->writeFile(QStringLiteral("/t/existing.bin"), remoteData));
+    const QByteArray old = QByteArray(8000, 'o');  // longer than the remote file
+    const QString local = m_dir.filePath(QStringLiteral("existing.bin"));
+    QVERIFY(writeLocal(local, old));
+    auto ftp = connected(srv);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    QVERIFY(ftp->DownloadFile(QStringLiteral("/t/existing.bin"), local, 1, startPoint));
+    const QByteArray got = readLocal(local);
+    if (startPoint == 0) {
+        QCOMPARE(sha256(got), sha256(remoteData));  // replaced, not just overwritten
+    } else {
+        // Kept: the first bytes are the old ones, the rest written from the offset.
+        QCOMPARE(got.left(startPoint), old.left(startPoint));
+        QCOMPARE(got.mid(startPoint, remoteData.size() - startPoint), remoteData.mid(startPoint));
+    }
+    QCOMPARE(recorder.downloads.last(), remoteData.size() - startPoint);
+}
+
+// Offsets, sizes and progress past 2^32, without moving gigabytes: a sparse file
+// resumed at 4 GiB, up and down, then listed.
+void TestFtpE2e::beyond4GiB()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    const qint64 offset = Q_INT64_C(4) * 1024 * 1024 * 1024;
+    const QByteArray tail = patternBytes(1000, 17);
+    const QString local = m_dir.filePath(QStringLiteral("sparse.bin"));
+    {
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.seek(offset));
+        QCOMPARE(file.write(tail), qint64(tail.size()));
+    }
+    const QString dir = QStringLiteral("/big-%1").arg(RealFtpServer::kindName(srv->kind()));
+    QVERIFY(srv->makeDir(dir));
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/sparse.bin"), QByteArray()));
+    QVERIFY(QFile(srv->localPath(dir + QStringLiteral("/sparse.bin"))).resize(offset));
+    auto ftp = connected(srv, true);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    QVERIFY(ftp->SetCurrentDirectory(dir));
+    QVERIFY2(ftp->UploadFile(local, QStringLiteral("sparse.bin"), 1, offset), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(recorder.uploads.last(), offset + tail.size());
+    QCOMPARE(QFileInfo(srv->localPath(dir + QStringLiteral("/sparse.bin"))).size(), offset + tail.size());
+
+    const QString back = m_dir.filePath(QStringLiteral("sparse-back.bin"));
+    QVERIFY2(ftp->DownloadFile(QStringLiteral("sparse.bin"), back, 1, offset), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(QFileInfo(back).size(), offset + tail.size());
+    QFile got(back);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.seek(offset));
+    QCOMPARE(got.readAll(), tail);
+    QCOMPARE(recorder.downloads.last(), qint64(tail.size()));
+
+    CFtpFiles *files = nullptr;
+    QVERIFY(ftp->EnumFiles(files));
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(owned->Count(), 1);
+    QCOMPARE(owned->Item(1)->FileSize(), offset + tail.size());
+    got.close();
+    QFile::remove(back);
+    QFile::remove(local);
+}
+
+void TestFtpE2e::listing()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    QFETCH(bool, passive);
+    const QString dir = QStringLiteral("/list-%1").arg(passive ? "p" : "a");
+    QVERIFY(srv->makeDir(dir));
+    QVERIFY(srv->makeDir(dir + QStringLiteral("/sub")));
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/plain.txt"), QByteArray(1234, 'x')));
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/my report 中文.pdf"), QByteArray(77, 'y')));
+    QVERIFY(srv->makeSymlink(QStringLiteral("plain.txt"), dir + QStringLiteral("/link")));
+    auto ftp = connected(srv, passive);
+    QVERIFY(ftp);
+    QVERIFY(ftp->SetCurrentDirectory(dir));
+    CFtpFiles *files = nullptr;
+    QVERIFY2(ftp->EnumFiles(files), qPrintable(ftp->GetFtpErrorDescription()));
+    std::unique_ptr<CFtpFiles> owned(files);
+    std::map<QString, const CFtpFile *> byName;
+    for (const CFtpFile &file : *owned)
+        byName[file.FileName()] = &file;
+    QVERIFY(byName.count(QStringLiteral("sub")));
+    QVERIFY(byName.at(QStringLiteral("sub"))->IsDirectory());
+    QVERIFY(byName.count(QStringLiteral("plain.txt")));
+    QCOMPARE(byName.at(QStringLiteral("plain.txt"))->FileSize(), 1234);
+    QVERIFY(!byName.at(QStringLiteral("plain.txt"))->IsDirectory());
+    QVERIFY(byName.count(QStringLiteral("my report 中文.pdf")));
+    QCOMPARE(byName.at(QStringLiteral("my report 中文.pdf"))->FileSize(), 77);
+    QVERIFY(byName.count(QStringLiteral("link")));
+    QVERIFY(byName.at(QStringLiteral("link"))->Permissions().startsWith(QLatin1Char('l')));
+    QVERIFY(!byName.count(QStringLiteral(".")) && !byName.count(QStringLiteral("..")));
+    QCOMPARE(int(byName.size()), 4);
+}
+
+void TestFtpE2e::commandLineTool()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    const QString tool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp");
+    QVERIFY(QFileInfo::exists(tool));
+    const QString kind = RealFtpServer::kindName(srv->kind());
+    auto run = [&](const QStringList &args, const QString &password, QByteArray *out, QByteArray *err) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_PASSWORD"), password);
+        process.setProcessEnvironment(env);
+        QStringList all = {srv->host(), QStringLiteral("--port"), QString::number(srv->port()),
+                           QStringLiteral("--user"), srv->user(), QStringLiteral("--timeout"), QStringLiteral("20")};
+        all += args;
+        process.start(tool, all);
+        if (!process.waitForFinished(60000))
+            return -1;
+        *out = process.readAllStandardOutput();
+        *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QByteArray out;
+    QByteArray err;
+    const QString dir = QStringLiteral("/cli-%1").arg(kind);
+    QCOMPARE(run({QStringLiteral("mkdir"), dir}, srv->password(), &out, &err), 0);
+    QCOMPARE(run({QStringLiteral("cd"), dir}, srv->password(), &out, &err), 0);
+    QCOMPARE(out.trimmed(), dir.toUtf8());
+
+    const QByteArray data = patternBytes(100000, 9);
+    const QString local = m_dir.filePath(QStringLiteral("cli.bin"));
+    QVERIFY(writeLocal(local, data));
+    QCOMPARE(run({QStringLiteral("--verbose"), QStringLiteral("--passive"), QStringLiteral("put"), local,
+                  dir + QStringLiteral("/cli.bin")},
+                 srv->password(), &out, &err),
+             0);
+    QVERIFY(err.contains("PASS **********"));
+    QVERIFY(!err.contains(srv->password().toUtf8()));
+    QVERIFY(!err.contains("\r["));  // no progress bar when stderr is not a terminal
+    QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
+
+    QCOMPARE(run({QStringLiteral("cd"), dir}, srv->password(), &out, &err), 0);
+    QCOMPARE(run({QStringLiteral("ls"), QStringLiteral("--json")}, srv->password(), &out, &err), 0);
+    const QJsonArray entries = QJsonDocument::fromJson(out).array();
+    QVERIFY(!entries.isEmpty());
+
+    const QString back = m_dir.filePath(QStringLiteral("cli-back.bin"));
+    QCOMPARE(run({QStringLiteral("get"), dir + QStringLiteral("/cli.bin"), back}, srv->password(), &out, &err), 0);
+    QCOMPARE(fileSha256(back), sha256(data));
+    QCOMPARE(run({QStringLiteral("rm"), dir + QStringLiteral("/cli.bin")}, srv->password(), &out, &err), 0);
+    QVERIFY(!srv->exists(dir + QStringLiteral("/cli.bin")));
+
+    QVERIFY(run({QStringLiteral("rmdir"), QStringLiteral("/no-such-dir")}, srv->password(), &out, &err) != 0);
+    QVERIFY(err.startsWith("54: "));
+    QVERIFY(run({QStringLiteral("pwd")}, QStringLiteral("wrong"), &out, &err) != 0);
+    QVERIFY(err.startsWith("52: "));
+}
+
+QTEST_GUILESS_MAIN(TestFtpE2e)
+#include "test_ftp_e2e.moc"

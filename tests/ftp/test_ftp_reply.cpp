@@ -1,0 +1,215 @@
+// Reading replies, the 227 and 257 forms, the error tables and the time-out count.
+#include "CTimeout.h"
+#include "FtpErrors.h"
+#include "FtpReply.h"
+#include "MFtpSupport.h"
+
+#include <QtTest>
+
+class TestFtpReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void completeReply_data();
+    void completeReply();
+    void passiveReply_data();
+    void passiveReply();
+    void quotedDirectory_data();
+    void quotedDirectory();
+    void corpusReplies_data();
+    void corpusReplies();
+    void platformErrors_data();
+    void platformErrors();
+    void raisedErrorNumber();
+    void timeoutCounting();
+    void timeoutEdgeValues();
+};
+
+void TestFtpReply::completeReply_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("length");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("no line end yet") << QByteArray("220 Hello") << 0;
+    QTest::newRow("one line") << QByteArray("220 Hello\r\n") << 11;
+    QTest::newRow("bare LF") << QByteArray("220 Hello\n") << 10;
+    QTest::newRow("two replies, first taken") << QByteArray("250 a\r\n250 b\r\n") << 7;
+    QTest::newRow("multi-line open") << QByteArray("230-Welcome\r\n") << 0;
+    QTest::newRow("multi-line partial last line") << QByteArray("230-Welcome\r\n230 OK") << 0;
+    QTest::newRow("multi-line complete") << QByteArray("230-Welcome\r\n230 OK\r\n") << 21;
+    QTest::newRow("multi-line then more") << QByteArray("230-W\r\n230 OK\r\n257 \"/\"\r\n") << 15;
+    QTest::newRow("other code inside") << QByteArray("211-x\r\n220 not the end\r\n211 End\r\n") << 33;
+    QTest::newRow("same code with hyphen inside") << QByteArray("211-a\r\n211-b\r\n211 c\r\n") << 21;
+    QTest::newRow("continuation starting with blank") << QByteArray("230-a\r\n \r\n 230 no\r\n230 yes\r\n") << 28;
+    QTest::newRow("closing code alone") << QByteArray("220-a\r\n220\r\n") << 12;
+    QTest::newRow("not a number") << QByteArray("abc\r\n") << 5;
+}
+
+void TestFtpReply::completeReply()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, length);
+    QCOMPARE(int(FtpReply::CompleteReplyLength(buffer)), length);
+}
+
+void TestFtpReply::passiveReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("parentheses") << "227 Entering Passive Mode (192,168,0,10,19,137)." << true << "192.168.0.10" << 5001;
+    QTest::newRow("no parentheses") << "227 Entering Passive Mode 192,168,0,10,19,137" << true << "192.168.0.10" << 5001;
+    QTest::newRow("bare numbers") << "227 192,168,178,39,184,244" << true << "192.168.178.39" << 47348;
+    QTest::newRow("blanks") << "227 =127, 0, 0, 1, 4, 51" << true << "127.0.0.1" << 1075;
+    QTest::newRow("out of range") << "227 Entering Passive Mode (1216,256,2,127,127,127)" << false << "" << 0;
+    QTest::newRow("five numbers") << "227 Entering Passive Mode (1,2,3,4,5)" << false << "" << 0;
+    QTest::newRow("none") << "227 Entering Passive Mode" << false << "" << 0;
+}
+
+void TestFtpReply::passiveReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QString foundHost;
+    quint16 foundPort = 0;
+    QCOMPARE(FtpReply::ParsePassiveReply(reply, &foundHost, &foundPort), ok);
+    if (ok) {
+        QCOMPARE(foundHost, host);
+        QCOMPARE(int(foundPort), port);
+    }
+}
+
+void TestFtpReply::quotedDirectory_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("plain") << "257 \"/home/bob\" is current directory." << true << "/home/bob";
+    QTest::newRow("empty name") << "257 \"\" is current directory." << true << "";
+    QTest::newRow("no quotes") << "257 /home/bob" << false << "";
+    QTest::newRow("one quote") << "257 \"/home/bob" << false << "";
+    QTest::newRow("doubled quote inside") << "257 \"/tmp/ab\"\"s\" è la directory corrente" << true << "/tmp/ab\"s";
+    QTest::newRow("ends in doubled quote") << "257 \"/\"\"hello\"\"\"" << true << "/\"hello\"";
+    QTest::newRow("text before") << "257 there is rubbish all over \"/this/is/the/path\"" << true << "/this/is/the/path";
+    QTest::newRow("chinese") << "257 \"/上传/文件\" created" << true << "/上传/文件";
+}
+
+void TestFtpReply::quotedDirectory()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, ok);
+    QFETCH(QString, directory);
+    QString found = QStringLiteral("unchanged");
+    QCOMPARE(FtpReply::ParseQuotedDirectory(reply, &found), ok);
+    if (ok)
+        QCOMPARE(found, directory);
+}
+
+// Every reply of the corpus is one complete reply that ends exactly at its last line.
+void TestFtpReply::corpusReplies_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QFile file(QStringLiteral(TOVALI_TEST_DATA_DIR "/ftp-corpus/replies.tsv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    int row = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 3)
+            continue;
+        QByteArray text = fields[2];
+        text.replace("\\r\\n", "\r\n");
+        QTest::addRow("%d %s", ++row, fields[1].constData()) << text;
+    }
+    QVERIFY(row >= 40);
+}
+
+void TestFtpReply::corpusReplies()
+{
+    QFETCH(QByteArray, text);
+    QCOMPARE(FtpReply::CompleteReplyLength(text), text.size());
+    // Cut anywhere before the end, the reply is not complete yet.
+    for (qsizetype cut = 0; cut < text.size(); ++cut)
+        QCOMPARE(FtpReply::CompleteReplyLength(text.left(cut)), 0);
+    // Followed by the next reply, it still ends where it ended.
+    QCOMPARE(FtpReply::CompleteReplyLength(text + "200 next\r\n"), text.size());
+}
+
+void TestFtpReply::platformErrors_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("code");
+    QTest::newRow("address in use") << 10048 << 0;
+    QTest::newRow("connection state") << 40006 << 4;
+    QTest::newRow("aborted") << 10053 << 5;
+    QTest::newRow("refused") << 10061 << 6;
+    QTest::newRow("reset") << 10054 << 7;
+    QTest::newRow("host not found") << 11001 << 9;
+    QTest::newRow("unreachable") << 10051 << 19;
+    QTest::newRow("not connected") << 10057 << 23;
+    QTest::newRow("timed out") << 10060 << 33;
+    QTest::newRow("wrong protocol") << 40026 << 36;
+    QTest::newRow("type mismatch is not a socket error") << 13 << -1;
+    QTest::newRow("run-time 5") << 5 << -1;
+}
+
+void TestFtpReply::platformErrors()
+{
+    QFETCH(int, number);
+    QFETCH(int, code);
+    QCOMPARE(FtpErrors::ComponentCodeForPlatformError(number), code);
+}
+
+void TestFtpReply::raisedErrorNumber()
+{
+    const FtpRaisedError error(13, QStringLiteral("CFtpConnection.ProcessCWDCommand"), QStringLiteral("Type mismatch"));
+    QCOMPARE(error.number(), 13 - 2147220504);
+    QCOMPARE(qint64(error.number()), qint64(13) + qint64(qint32(0x800403E8)));
+    QCOMPARE(error.source(), QStringLiteral("CFtpConnection.ProcessCWDCommand"));
+}
+
+void TestFtpReply::timeoutCounting()
+{
+    CTimeout timer;
+    timer.setTimeoutValue(1);
+    timer.StartTimer();
+    QVERIFY(!timer.Timeout());
+    QSignalSpy ticks(&timer, &CTimeout::Ticked);
+    QVERIFY(ticks.wait(2500));
+    QCOMPARE(MFtpSupport::TimeoutTickCount, qint16(1));
+    QVERIFY(!timer.Timeout());  // one tick is not more than 1
+    timer.Reset();
+    QVERIFY(ticks.wait(2500));
+    QCOMPARE(MFtpSupport::TimeoutTickCount, qint16(1));  // the reset zeroed the count
+    QVERIFY(ticks.wait(2500));
+    QVERIFY(timer.Timeout());
+    QVERIFY(!timer.isRunning());  // a time-out stops the timer
+    QCOMPARE(MFtpSupport::TimeoutTickCount, qint16(0));
+}
+
+void TestFtpReply::timeoutEdgeValues()
+{
+    CTimeout timer;
+    timer.setTimeoutValue(-1);
+    timer.StartTimer();
+    QVERIFY(timer.Timeout());  // a negative value times out at once
+    CTimeout never;
+    never.StopTimer();  // never started: harmless
+    QVERIFY(!never.isRunning());
+    // The count is shared: starting one timer zeroes it for all.
+    CTimeout a;
+    CTimeout b;
+    a.setTimeoutValue(0);
+    a.StartTimer();
+    MFtpSupport::TimeoutTickCount = 5;
+    b.StartTimer();
+    QVERIFY(!a.Timeout());
+    a.StopTimer();
+    b.StopTimer();
+}
+
+QTEST_GUILESS_MAIN(TestFtpReply)
+#include "test_ftp_reply.moc"

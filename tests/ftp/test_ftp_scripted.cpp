@@ -1,0 +1,1295 @@
+// CFtpConnection against the in-process scripted server: the exchange, login,
+// directory commands, the error model, the waits, data connections and transfers.
+#include "CFtpConnection.h"
+#include "CFtpFile.h"
+#include "CFtpFiles.h"
+#include "FtpTestSupport.h"
+#include "ScriptedFtpServer.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Reply = ScriptedFtpServer::Reply;
+
+namespace {
+
+std::unique_ptr<CFtpConnection> makeClient(const ScriptedFtpServer &server, FtpRecorder *recorder = nullptr,
+                                           qint16 timeout = 5)
+{
+    auto ftp = std::make_unique<CFtpConnection>();
+    ftp->setFtpServer(server.host());
+    ftp->setPort(server.port());
+    ftp->setTimeout(timeout);
+    ftp->setUserName(QStringLiteral("bob"));
+    ftp->setPassword(QStringLiteral("secret"));
+    if (recorder)
+        recorder->attach(ftp.get());
+    return ftp;
+}
+
+QList<QByteArray> words(const ScriptedFtpServer &server)
+{
+    return server.commandWords();
+}
+
+bool callMethod(CFtpConnection &ftp, const QString &method, const QString &argument)
+{
+    if (method == QLatin1String("SetCurrentDirectory"))
+        return ftp.SetCurrentDirectory(argument);
+    if (method == QLatin1String("SetParentAsCurrentDirectory"))
+        return ftp.SetParentAsCurrentDirectory();
+    if (method == QLatin1String("CreateDirectory"))
+        return ftp.CreateDirectory(argument);
+    if (method == QLatin1String("RemoveDirectory"))
+        return ftp.RemoveDirectory(argument);
+    if (method == QLatin1String("DeleteFile"))
+        return ftp.DeleteFile(argument);
+    if (method == QLatin1String("RenameFileOld"))
+        return ftp.RenameFile(argument, QStringLiteral("new"));
+    if (method == QLatin1String("RenameFileNew"))
+        return ftp.RenameFile(QStringLiteral("old"), argument);
+    qFatal("unknown method");
+    return false;
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+class TestFtpScripted : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Login
+    void loginPaths_data();
+    void loginPaths();
+    void anonymousDefaults();
+    void passwordMasked();
+    void connectFailsFast_data();
+    void connectFailsFast();
+    void connectAgainStartsOver();
+    void hostNameStates();
+    void releaseSendsNoQuit();
+
+    // Replies
+    void corpusGreetings_data();
+    void corpusGreetings();
+    void corpusLoginReplies_data();
+    void corpusLoginReplies();
+    void corpusOtherReplies_data();
+    void corpusOtherReplies();
+    void multiLineAcrossPieces();
+    void twoRepliesInOnePiece();
+    void pwdQuoting_data();
+    void pwdQuoting();
+    void replyNotANumber();
+    void serverClosesWithoutReply();
+
+    // Directory and file commands, error table
+    void directoryCommands_data();
+    void directoryCommands();
+    void renameFile_data();
+    void renameFile();
+    void errorTable_data();
+    void errorTable();
+    void timeoutKeepsText();
+    void lineBreakRefused_data();
+    void lineBreakRefused();
+    void unsolicited421_data();
+    void unsolicited421();
+    void unsolicited426TearsDown();
+    void closeConnectionNeverConnected();
+
+    // Re-entrancy and release
+    void reentrantCallRefused();
+    void releaseDuringWait();
+    void releaseDuringTransfer_data();
+    void releaseDuringTransfer();
+    void breakDuringWait();
+    void nestedWaitGetsTimeoutBack();
+
+    // Data connections and transfers
+    void uploadPieces_data();
+    void uploadPieces();
+    void typeCommands();
+    void restRefusedBeforeStor();
+    void storRefusedAfterFileOpened();
+    void abortDuringUpload();
+    void abortDuringDownload();
+    void dataConnectionNeverArrives();
+    void passive227Variants_data();
+    void passive227Variants();
+    void passiveIgnoresNamedAddress();
+    void passiveConnectionRefused();
+    void foreignDataConnectionRefused();
+    void activePortAddressAndCounter();
+    void downloadStartPoint_data();
+    void downloadStartPoint();
+    void downloadEmptyFileReplaces();
+    void missingLocalUploadFile();
+    void unwritableLocalDownloadFile();
+    void listingPreliminaryAndFinal_data();
+    void listingPreliminaryAndFinal();
+
+private:
+    std::unique_ptr<ScriptedFtpServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFtpScripted::init()
+{
+    m_server = std::make_unique<ScriptedFtpServer>();
+    QVERIFY(m_server->listen());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFtpScripted::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Login
+
+void TestFtpScripted::loginPaths_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("userReply");
+    QTest::addColumn<QByteArray>("passReply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    const QByteArray hello = "220 Hello\r\n";
+    QTest::newRow("331 then 230") << hello << QByteArray() << QByteArray() << true << 0
+                                  << QList<QByteArray>{"USER", "PASS", "PWD"};
+    QTest::newRow("230 at USER") << hello << QByteArray("230 No password needed.\r\n") << QByteArray() << true << 0
+                                 << QList<QByteArray>{"USER", "PWD"};
+    QTest::newRow("530 at USER") << hello << QByteArray("530 Not allowed.\r\n") << QByteArray() << false << 52
+                                 << QList<QByteArray>{"USER"};
+    QTest::newRow("332 at USER") << hello << QByteArray("332 Need account.\r\n") << QByteArray() << false << 39
+                                 << QList<QByteArray>{"USER"};
+    QTest::newRow("530 at PASS") << hello << QByteArray() << QByteArray("530 Login incorrect.\r\n") << false << 52
+                                 << QList<QByteArray>{"USER", "PASS"};
+    QTest::newRow("greeting 120") << QByteArray("120 Ready in 5 minutes.\r\n") << QByteArray() << QByteArray()
+                                  << false << 37 << QList<QByteArray>{};
+    QTest::newRow("greeting 421") << QByteArray("421 Too many users.\r\n") << QByteArray() << QByteArray() << false
+                                  << 41 << QList<QByteArray>{};
+}
+
+void TestFtpScripted::loginPaths()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, userReply);
+    QFETCH(QByteArray, passReply);
+    QFETCH(bool, ok);
+    QFETCH(int, error);
+    QFETCH(QList<QByteArray>, commands);
+    m_server->setGreeting(greeting);
+    if (!userReply.isEmpty())
+        m_server->addReply("USER", userReply);
+    if (!passReply.isEmpty())
+        m_server->addReply("PASS", passReply);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QCOMPARE(ftp->Connect(), ok);
+    QCOMPARE(ftp->FtpGetLastError(), error);
+    QCOMPARE(ftp->Busy(), false);
+    if (error == 41)
+        QCOMPARE(ftp->GetFtpErrorDescription(), QString());  // a 421 greeting stores no text
+    QCOMPARE(words(*m_server), commands);
+    if (ok) {
+        // An address needs no look-up: 1 (resolved), 2 (connected), 3 (login), 4 (ready).
+        QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+    } else {
+        QVERIFY(!recorder.states.contains(4));
+    }
+}
+
+void TestFtpScripted::anonymousDefaults()
+{
+    {
+        auto ftp = makeClient(*m_server);
+        ftp->setUserName(QString());
+        ftp->setPassword(QString());
+        QVERIFY(ftp->Connect());
+        QCOMPARE(m_server->transcript().at(0), QByteArray("USER anonymous\r\n"));
+        QCOMPARE(ftp->UserName(), QStringLiteral("anonymous"));
+        QVERIFY(ftp->Password().contains(QLatin1Char('@')));
+        QCOMPARE(m_server->transcript().at(1), "PASS " + ftp->Password().toUtf8() + "\r\n");
+    }
+    {
+        ScriptedFtpServer other;
+        QVERIFY(other.listen());
+        auto ftp = makeClient(other);
+        ftp->setUserName(QStringLiteral("Anonymous"));
+        ftp->setPassword(QString());
+        QVERIFY(ftp->Connect());
+        QCOMPARE(other.transcript().at(1), QByteArray("PASS \r\n"));  // case matters: nothing filled in
+        QCOMPARE(ftp->Password(), QString());
+    }
+}
+
+void TestFtpScripted::passwordMasked()
+{
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    QVERIFY(recorder.messages.contains(QStringLiteral("PASS **********\r\n")));
+    QVERIFY(!recorder.transcript().contains(QStringLiteral("secret")));
+    QCOMPARE(m_server->transcript().at(1), QByteArray("PASS secret\r\n"));
+}
+
+void TestFtpScripted::connectFailsFast_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("error");
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << 6;
+    QTest::newRow("host not found") << QStringLiteral("no-such-host.invalid") << 9;
+}
+
+void TestFtpScripted::connectFailsFast()
+{
+    QFETCH(QString, host);
+    QFETCH(int, error);
+    CFtpConnection ftp;
+    ftp.setFtpServer(host);
+    ftp.setPort(closedPort());
+    ftp.setTimeout(300);  // a wait for the time-out would outlast the test's own limit
+    QVERIFY(!ftp.Connect());
+    QCOMPARE(ftp.FtpGetLastError(), error);
+    QVERIFY(!ftp.GetFtpErrorDescription().isEmpty());
+    QCOMPARE(ftp.Busy(), false);
+}
+
+void TestFtpScripted::connectAgainStartsOver()
+{
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    recorder.states.clear();
+    QVERIFY(ftp->Connect());
+    QCOMPARE(m_server->connectionCount(), 2);
+    QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4}));
+    QVERIFY(!m_server->commandWords().contains("QUIT"));  // the old connection is dropped without QUIT
+}
+
+void TestFtpScripted::hostNameStates()
+{
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setFtpServer(QStringLiteral("localhost"));
+    QVERIFY(ftp->Connect());
+    // Resolving (0), resolved (1), connected (2), login (3), ready (4).
+    QCOMPARE(recorder.states, (QList<int>{0, 1, 2, 3, 4}));
+}
+
+void TestFtpScripted::releaseSendsNoQuit()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(m_server->clientConnected());
+    ftp.reset();
+    QTRY_VERIFY(!m_server->clientConnected());
+    QVERIFY(!m_server->commandWords().contains("QUIT"));
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+
+void TestFtpScripted::corpusGreetings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("split");  // 0 whole, 1 line by line, 2 byte by byte
+    int row = 0;
+    for (const CorpusReply &reply : corpusReplies()) {
+        if (!reply.kind.startsWith("greeting"))
+            continue;
+        ++row;
+        QTest::addRow("%d whole %s", row, reply.kind.constData()) << reply.text << 0;
+        QTest::addRow("%d lines %s", row, reply.kind.constData()) << reply.text << 1;
+        QTest::addRow("%d bytes %s", row, reply.kind.constData()) << reply.text << 2;
+    }
+    QVERIFY(row >= 7);
+}
+
+// A greeting, however long and however split, is taken whole: the login that
+// follows gets its own replies.
+void TestFtpScripted::corpusGreetings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, split);
+    if (split == 0) {
+        m_server->setGreeting(text);
+    } else if (split == 1) {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : text.split('\n'))
+            if (!line.isEmpty())
+                lines.append(line + '\n');
+        m_server->setGreeting(Reply::inPieces(lines, 20));
+    } else {
+        m_server->setGreeting(Reply::byteByByte(text, 1));
+    }
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+    QCOMPARE(words(*m_server), (QList<QByteArray>{"USER", "PASS", "PWD"}));
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("sub")));
+}
+
+void TestFtpScripted::corpusLoginReplies_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    int row = 0;
+    for (const CorpusReply &reply : corpusReplies()) {
+        if (reply.kind.startsWith("login-230"))
+            QTest::addRow("%d %s", ++row, reply.kind.constData()) << reply.text;
+    }
+    QVERIFY(row >= 3);
+}
+
+// A multi-line 230 to PASS in two pieces: login ends after the last line, and PWD gets its own reply.
+void TestFtpScripted::corpusLoginReplies()
+{
+    QFETCH(QByteArray, text);
+    const qsizetype half = text.size() / 2;
+    m_server->addReply("PASS", Reply::inPieces({text.left(half), text.mid(half)}, 150));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+    m_server->addReply("PWD", "257 \"/after\" is current.\r\n");
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/after"));
+}
+
+void TestFtpScripted::corpusOtherReplies_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    int row = 0;
+    for (const CorpusReply &reply : corpusReplies()) {
+        const QByteArray &kind = reply.kind;
+        if (kind.startsWith("greeting") || kind.startsWith("login-230") || kind.startsWith("pasv-227"))
+            continue;
+        QTest::addRow("%d %s", ++row, kind.constData()) << reply.text;
+    }
+    QVERIFY(row >= 20);
+}
+
+// Any other reply of the corpus given to CWD, whole and split in two: CWD
+// judges it by its code, and the next command is not out of step.
+void TestFtpScripted::corpusOtherReplies()
+{
+    QFETCH(QByteArray, text);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    const qsizetype half = text.size() / 2;
+    m_server->addReply("CWD", Reply::inPieces({text.left(half), text.mid(half)}, 100));
+    const bool closes = text.startsWith("426");  // a 426 closes the control connection
+    QCOMPARE(ftp->SetCurrentDirectory(QStringLiteral("x")), text.startsWith("250"));
+    if (closes) {
+        QCOMPARE(ftp->FtpGetLastError(), 43);
+        QVERIFY(!ftp->SetParentAsCurrentDirectory());
+        return;
+    }
+    m_server->addReply("PWD", "257 \"/next\"\r\n");
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/next"));
+}
+
+void TestFtpScripted::multiLineAcrossPieces()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", Reply("250-Directory changed.\r\n250-More text\r\n").then("250 Done.\r\n", 300));
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("a")));
+    QCOMPARE(ftp->GetLastServerResponse(), QStringLiteral("250 Done.\r\n"));
+    m_server->addReply("PWD", "257 \"/a\"\r\n");
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/a"));
+}
+
+// What follows a complete reply stays for the next wait, as unsolicited text does.
+void TestFtpScripted::twoRepliesInOnePiece()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", "250 first\r\n250 second\r\n");
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("a")));  // "250 first"
+    m_server->addReply("PWD", "257 \"/z\"\r\n");
+    QVERIFY(ftp->GetCurrentDirectory().isEmpty());  // took "250 second", left over from CWD
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/z"));  // the first PWD's own reply
+}
+
+void TestFtpScripted::pwdQuoting_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("directory");  // expected CurrentDirectory afterwards
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain") << QByteArray("257 \"/home/bob\" is current.\r\n") << "/home/bob" << true;
+    QTest::newRow("no quotes") << QByteArray("257 /home/bob\r\n") << "/" << false;
+    QTest::newRow("empty name") << QByteArray("257 \"\" is current.\r\n") << "" << true;
+    QTest::newRow("doubled quotes") << QByteArray("257 \"/tmp/ab\"\"s\" is current.\r\n") << "/tmp/ab\"s" << true;
+    QTest::newRow("text before") << QByteArray("257 there is rubbish all over \"/this/is/the/path\"\r\n")
+                                 << "/this/is/the/path" << true;
+    QTest::newRow("OS/400 library") << QByteArray("257 \"QGPL\" is the current library\r\n") << "QGPL" << true;
+    QTest::newRow("chinese") << QByteArray("257 \"/上传\"\r\n") << "/上传" << true;
+    QTest::newRow("refused") << QByteArray("550 No.\r\n") << "/" << false;
+}
+
+void TestFtpScripted::pwdQuoting()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, directory);
+    QFETCH(bool, ok);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+    m_server->addReply("PWD", reply);
+    const QString got = ftp->GetCurrentDirectory();
+    QCOMPARE(got, ok ? directory : QString());
+    QCOMPARE(ftp->CurrentDirectory(), directory);
+    QCOMPARE(ftp->FtpGetLastError(), reply.startsWith("550") ? 54 : 0);  // a quote-less 257 records nothing
+}
+
+void TestFtpScripted::replyNotANumber()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", "abc is not a reply\r\n");
+    try {
+        ftp->SetCurrentDirectory(QStringLiteral("x"));
+        QFAIL("no error raised");
+    } catch (const FtpRaisedError &error) {
+        QCOMPARE(error.number(), 13 - 2147220504);
+        QCOMPARE(error.source(), QStringLiteral("CFtpConnection.ProcessCWDCommand"));
+        QVERIFY(!error.description().isEmpty());
+    }
+    QCOMPARE(ftp->Busy(), false);
+    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Type mismatch"));
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("y")));  // the object is still usable
+}
+
+void TestFtpScripted::serverClosesWithoutReply()
+{
+    auto ftp = makeClient(*m_server, nullptr, 300);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", Reply::close());
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
+    QCOMPARE(ftp->FtpGetLastError(), 5);  // aborted, at once rather than after the time-out
+}
+
+// ---------------------------------------------------------------------------
+// Directory and file commands
+
+void TestFtpScripted::directoryCommands_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("word");
+    QTest::addColumn<QByteArray>("reply");  // empty: the server's default
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("error");
+    QTest::newRow("CWD 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray() << true << 0;
+    QTest::newRow("CWD 200 is not 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("200 Hm.\r\n") << false << 0;
+    QTest::newRow("CWD 550") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("550 No.\r\n") << false << 54;
+    QTest::newRow("CDUP 250") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray() << true << 0;
+    QTest::newRow("CDUP 550") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("550 No.\r\n") << false << 54;
+    QTest::newRow("MKD 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray() << true << 0;
+    QTest::newRow("MKD 250 is not 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray("250 Ok.\r\n") << false << 0;
+    QTest::newRow("MKD 550 exists") << "CreateDirectory" << QByteArray("MKD") << QByteArray("550 Exists.\r\n") << false << 54;
+    QTest::newRow("MKD 530") << "CreateDirectory" << QByteArray("MKD") << QByteArray("530 Log in.\r\n") << false << 52;
+    QTest::newRow("RMD 250") << "RemoveDirectory" << QByteArray("RMD") << QByteArray() << true << 0;
+    QTest::newRow("RMD 550") << "RemoveDirectory" << QByteArray("RMD") << QByteArray("550 Not empty.\r\n") << false << 54;
+    QTest::newRow("DELE 250") << "DeleteFile" << QByteArray("DELE") << QByteArray() << true << 0;
+    QTest::newRow("DELE 553") << "DeleteFile" << QByteArray("DELE") << QByteArray("553 Bad name.\r\n") << false << 57;
+    QTest::newRow("DELE 450") << "DeleteFile" << QByteArray("DELE") << QByteArray("450 Busy.\r\n") << false << 46;
+}
+
+void TestFtpScripted::directoryCommands()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, word);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    QFETCH(int, error);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    if (!reply.isEmpty())
+        m_server->addReply(word, reply);
+    QCOMPARE(callMethod(*ftp, method, QStringLiteral("/up/文件 a")), ok);
+    QCOMPARE(ftp->FtpGetLastError(), error);
+    QCOMPARE(ftp->Busy(), false);
+    const QByteArray expected = method == QLatin1String("SetParentAsCurrentDirectory")
+                                    ? QByteArray("CDUP\r\n")
+                                    : word + " " + QStringLiteral("/up/文件 a").toUtf8() + "\r\n";
+    QCOMPARE(m_server->lastCommand(), expected);
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));  // only PWD changes it
+}
+
+void TestFtpScripted::renameFile_data()
+{
+    QTest::addColumn<QByteArray>("rnfr");
+    QTest::addColumn<QByteArray>("rnto");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::newRow("renamed") << QByteArray() << QByteArray() << true << 0 << QList<QByteArray>{"RNFR", "RNTO"};
+    QTest::newRow("RNFR 550") << QByteArray("550 No such file.\r\n") << QByteArray() << false << 54
+                              << QList<QByteArray>{"RNFR"};
+    QTest::newRow("RNTO 553") << QByteArray() << QByteArray("553 Name not allowed.\r\n") << false << 57
+                              << QList<QByteArray>{"RNFR", "RNTO"};
+}
+
+void TestFtpScripted::renameFile()
+{
+    QFETCH(QByteArray, rnfr);
+    QFETCH(QByteArray, rnto);
+    QFETCH(bool, ok);
+    QFETCH(int, error);
+    QFETCH(QList<QByteArray>, sent);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    if (!rnfr.isEmpty())
+        m_server->addReply("RNFR", rnfr);
+    if (!rnto.isEmpty())
+        m_server->addReply("RNTO", rnto);
+    QCOMPARE(ftp->RenameFile(QStringLiteral("a.txt"), QStringLiteral("b.txt")), ok);
+    QCOMPARE(ftp->FtpGetLastError(), error);
+    QCOMPARE(words(*m_server).mid(3), sent);
+    QCOMPARE(recorder.transcript().contains(QStringLiteral("RNTO")), sent.contains("RNTO"));
+}
+
+void TestFtpScripted::errorTable_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("331") << 331 << 38 << "";
+    QTest::newRow("332") << 332 << 39 << "";
+    QTest::newRow("350") << 350 << 40 << "";
+    QTest::newRow("421") << 421 << 41 << "Service not available, closing control connection.";
+    QTest::newRow("425") << 425 << 42 << "Can't open data connection.";
+    QTest::newRow("426") << 426 << 43 << "Connection closed; transfer aborted.";
+    QTest::newRow("450") << 450 << 46 << "Requested file action not taken.";
+    QTest::newRow("451") << 451 << 45 << "Requested action aborted: local error in processing.";
+    QTest::newRow("452") << 452 << 46 << "Requested action not taken. Insufficient storage space in system.";
+    QTest::newRow("500") << 500 << 47 << "Syntax error, command unrecognized.";
+    QTest::newRow("501") << 501 << 48 << "Syntax error in parameters or arguments.";
+    QTest::newRow("502") << 502 << 49 << "Command not implemented.";
+    QTest::newRow("503") << 503 << 50 << "Bad sequence of commands.";
+    QTest::newRow("504") << 504 << 51 << "Command not implemented for that parameter.";
+    QTest::newRow("530") << 530 << 52 << "Not logged in.";
+    QTest::newRow("532") << 532 << 53 << "Need account for storing files.";
+    QTest::newRow("550") << 550 << 54 << "Requested action not taken. File unavailable (e.g., file not found, no access).";
+    QTest::newRow("551") << 551 << 55 << "Requested action aborted: page type unknown.";
+    QTest::newRow("552") << 552 << 56
+                         << "Requested file action aborted. Exceeded storage allocation (for current directory or dataset).";
+    QTest::newRow("553") << 553 << 57 << "Requested action not taken. File name not allowed.";
+    QTest::newRow("200 success code") << 200 << 0 << "";
+    QTest::newRow("599 unknown code") << 599 << 0 << "";
+}
+
+void TestFtpScripted::errorTable()
+{
+    QFETCH(int, reply);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("DELE", QByteArray::number(reply) + " Server text.\r\n");
+    QVERIFY(!ftp->DeleteFile(QStringLiteral("f")));
+    QCOMPARE(ftp->FtpGetLastError(), code);
+    QCOMPARE(ftp->GetFtpErrorDescription(), text);
+}
+
+void TestFtpScripted::timeoutKeepsText()
+{
+    auto ftp = makeClient(*m_server, nullptr, 1);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", "550 No.\r\n");
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("a")));
+    const QString before = ftp->GetFtpErrorDescription();
+    m_server->addReply("CWD", Reply::silent());
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("b")));
+    QCOMPARE(ftp->FtpGetLastError(), 58);
+    QCOMPARE(ftp->GetFtpErrorDescription(), before);
+    QCOMPARE(ftp->Busy(), false);
+}
+
+void TestFtpScripted::lineBreakRefused_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("argument");
+    const QStringList methods = {"SetCurrentDirectory", "CreateDirectory", "RemoveDirectory", "DeleteFile",
+                                 "RenameFileOld", "RenameFileNew", "UploadFile", "DownloadFile"};
+    for (const QString &m : methods) {
+        QTest::addRow("%s CR LF", qPrintable(m)) << m << QStringLiteral("a\r\nDELE important");
+        QTest::addRow("%s LF", qPrintable(m)) << m << QStringLiteral("a\nDELE important");
+        QTest::addRow("%s CR", qPrintable(m)) << m << QStringLiteral("a\rDELE important");
+    }
+}
+
+void TestFtpScripted::lineBreakRefused()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, argument);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    const int before = m_server->commandCount();
+    const QString local = m_dir->filePath(QStringLiteral("local.bin"));
+    QVERIFY(writeLocal(local, "data"));
+    bool ok = true;
+    if (method == QLatin1String("UploadFile"))
+        ok = ftp->UploadFile(local, argument, 1, 0);
+    else if (method == QLatin1String("DownloadFile"))
+        ok = ftp->DownloadFile(argument, local, 1, 0);
+    else
+        ok = callMethod(*ftp, method, argument);
+    QVERIFY(!ok);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLineBreak));
+    QVERIFY(!ftp->GetFtpErrorDescription().isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(m_server->commandCount(), before);  // nothing reached the server
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("fine")));
+}
+
+void TestFtpScripted::unsolicited421_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("close");
+    int row = 0;
+    for (const CorpusReply &reply : corpusReplies()) {
+        if (!reply.kind.startsWith("421"))
+            continue;
+        ++row;
+        QTest::addRow("%d open %s", row, reply.kind.constData()) << reply.text << false;
+        QTest::addRow("%d closed %s", row, reply.kind.constData()) << reply.text << true;
+    }
+}
+
+// A 421 sent on its own is taken by the next command as its reply.
+void TestFtpScripted::unsolicited421()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, close);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    m_server->sendUnsolicited(text);
+    if (close)
+        m_server->closeControl();
+    QTRY_VERIFY(recorder.transcript().contains(QString::fromUtf8(text.left(10))));
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("a")));
+    QCOMPARE(ftp->FtpGetLastError(), 41);
+    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Service not available, closing control connection."));
+}
+
+void TestFtpScripted::unsolicited426TearsDown()
+{
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    m_server->sendUnsolicited("426 Connection closed; transfer aborted\r\n");
+    QTRY_VERIFY(recorder.transcript().contains(QStringLiteral("426 Connection closed")));
+    QTRY_VERIFY(!m_server->clientConnected());  // the client closed the control connection
+    QCOMPARE(ftp->Busy(), false);
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("a")));
+    QCOMPARE(ftp->FtpGetLastError(), 4);  // every command now fails at its send
+    QVERIFY(ftp->Connect());  // until the next Connect
+}
+
+void TestFtpScripted::closeConnectionNeverConnected()
+{
+    CFtpConnection ftp;
+    QVERIFY(!ftp.CloseConnection());
+    QCOMPARE(ftp.FtpGetLastError(), 4);
+    QCOMPARE(ftp.Busy(), false);
+}
+
+// ---------------------------------------------------------------------------
+// Re-entrancy and release
+
+void TestFtpScripted::reentrantCallRefused()
+{
+    auto ftp = makeClient(*m_server);
+    QString nested = QStringLiteral("not called");
+    int nestedError = -1;
+    connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
+        if (state == 3) {
+            nested = ftp->GetCurrentDirectory();
+            nestedError = ftp->FtpGetLastError();
+        }
+    });
+    QVERIFY(ftp->Connect());
+    QCOMPARE(nested, QString());
+    QCOMPARE(nestedError, int(FtpErrorBusy));
+    QCOMPARE(words(*m_server), (QList<QByteArray>{"USER", "PASS", "PWD"}));
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
+}
+
+void TestFtpScripted::releaseDuringWait()
+{
+    QPointer<CFtpConnection> ftp = new CFtpConnection;
+    ftp->setFtpServer(m_server->host());
+    ftp->setPort(m_server->port());
+    ftp->setTimeout(30);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", Reply::silent());
+    connect(m_server.get(), &ScriptedFtpServer::commandReceived, ftp, [&ftp](const QByteArray &line) {
+        if (line.startsWith("CWD"))
+            ftp->deleteLater();  // what the window does from a handler
+    });
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("slow")));
+    QVERIFY(!ftp.isNull());  // still there while its method returns
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorStopped));
+    QTRY_VERIFY(ftp.isNull());
+}
+
+void TestFtpScripted::releaseDuringTransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("upload active") << true << false;
+    QTest::newRow("upload passive") << true << true;
+    QTest::newRow("download active") << false << false;
+    QTest::newRow("download passive") << false << true;
+}
+
+// Released from a progress handler while data flows: the transfer stops, the
+// method returns, the object goes afterwards; no crash (ASan runs this too).
+void TestFtpScripted::releaseDuringTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(bool, passive);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(2 * 1024 * 1024);
+    transfer.stallAfter = 256 * 1024;
+    m_server->setTransfer(transfer);
+    const QString local = m_dir->filePath(QStringLiteral("rel.bin"));
+    QVERIFY(writeLocal(local, patternBytes(8 * 1024 * 1024)));
+    QPointer<CFtpConnection> ftp = new CFtpConnection;
+    ftp->setFtpServer(m_server->host());
+    ftp->setPort(m_server->port());
+    ftp->setTimeout(30);
+    ftp->setPassiveMode(passive);
+    QVERIFY(ftp->Connect());
+    auto release = [&ftp](qint64) {
+        if (ftp)
+            ftp->deleteLater();
+    };
+    connect(ftp, &CFtpConnection::UploadProgress, ftp, release);
+    connect(ftp, &CFtpConnection::DownloadProgress, ftp, release);
+    const bool ok = upload ? ftp->UploadFile(local, QStringLiteral("rel.bin"), 1, 0)
+                           : ftp->DownloadFile(QStringLiteral("rel.bin"), m_dir->filePath(QStringLiteral("got.bin")), 1);
+    QVERIFY(!ok);
+    QVERIFY(!ftp.isNull());
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorStopped));
+    QTRY_VERIFY(ftp.isNull());
+    m_server->resumeStalled();
+    QTest::qWait(100);  // late events for the deleted object's sockets go nowhere
+}
+
+void TestFtpScripted::breakDuringWait()
+{
+    auto ftp = makeClient(*m_server, nullptr, 300);
+    QVERIFY(ftp->Connect());
+    m_server->addReply("CWD", Reply::silent());
+    QTimer::singleShot(200, ftp.get(), [&ftp] { ftp->BreakeConnection(); });
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("slow")));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorStopped));
+    QCOMPARE(ftp->Busy(), false);
+}
+
+// A wait nested in another (CancelTransfer during an upload's STOR wait) gives the
+// outer wait its time-out back: the outer wait still ends, by its own time-out.
+void TestFtpScripted::nestedWaitGetsTimeoutBack()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.finalReply = QByteArray();  // no final reply to STOR
+    m_server->setTransfer("STOR", transfer);
+    m_server->setAbortReplies(Reply::silent(), Reply::silent());
+    auto ftp = makeClient(*m_server, nullptr, 1);
+    QVERIFY(ftp->Connect());
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeLocal(local, patternBytes(5000)));
+    int cancelError = -1;
+    bool cancelled = true;
+    connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
+        if (state == 10 && cancelError < 0) {
+            cancelled = ftp->CancelTransfer();
+            cancelError = ftp->FtpGetLastError();
+        }
+    });
+    bool rescued = false;
+    QTimer rescue;  // ends a wait that would otherwise never end
+    rescue.setSingleShot(true);
+    connect(&rescue, &QTimer::timeout, ftp.get(), [&] {
+        rescued = true;
+        ftp->BreakeConnection();
+    });
+    rescue.start(60000);
+    QVERIFY(!ftp->UploadFile(local, QStringLiteral("up.bin"), 1, 0));
+    QVERIFY(!rescued);
+    QVERIFY(!cancelled);
+    QCOMPARE(cancelError, 58);
+    QCOMPARE(ftp->FtpGetLastError(), 58);
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+void TestFtpScripted::uploadPieces_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("startPoint");  // -1: not given
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<QList<qint64>>("progress");
+    for (bool passive : {false, true}) {
+        const char *mode = passive ? "passive" : "active";
+        QTest::addRow("%s 10000", mode) << 10000 << qint64(-1) << passive << QList<qint64>{4096, 8192, 10000};
+        QTest::addRow("%s 8192", mode) << 8192 << qint64(-1) << passive << QList<qint64>{4096, 8192};
+        QTest::addRow("%s 4095", mode) << 4095 << qint64(0) << passive << QList<qint64>{4095};
+        QTest::addRow("%s empty", mode) << 0 << qint64(-1) << passive << QList<qint64>{};
+        QTest::addRow("%s 10000 from 5000", mode) << 10000 << qint64(5000) << passive << QList<qint64>{9096, 10000};
+    }
+}
+
+void TestFtpScripted::uploadPieces()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, startPoint);
+    QFETCH(bool, passive);
+    QFETCH(QList<qint64>, progress);
+    const QByteArray data = patternBytes(size);
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeLocal(local, data));
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setPassiveMode(passive);
+    QVERIFY(ftp->Connect());
+    recorder.states.clear();
+    const std::optional<qint64> start = startPoint < 0 ? std::nullopt : std::optional<qint64>(startPoint);
+    QVERIFY2(ftp->UploadFile(local, QStringLiteral("/d/up.bin"), 0, start), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(recorder.uploads, progress);
+    QCOMPARE(recorder.states.count(10), 2);
+    QCOMPARE(recorder.states.first(), 5);
+    QVERIFY(recorder.states.contains(6) && recorder.states.contains(9));
+    const ScriptedFtpServer::DataRecord record = m_server->lastDataConnection();
+    QCOMPARE(record.command, QByteArray("STOR /d/up.bin"));
+    QCOMPARE(record.received, data.mid(qMax<qint64>(0, startPoint)));
+    QVERIFY(record.closedByClient);
+    QCOMPARE(record.passive, passive);
+    const QList<QByteArray> sent = words(*m_server).mid(3);
+    QCOMPARE(sent.contains("REST"), startPoint >= 0);
+    QVERIFY(!sent.contains("TYPE"));  // type 0 is what a new object holds
+    if (startPoint >= 0)
+        QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(startPoint) + "\r\n"));
+    QCOMPARE(ftp->Busy(), false);
+    QVERIFY(ftp->CloseConnection());
+}
+
+void TestFtpScripted::typeCommands()
+{
+    const QString local = m_dir->filePath(QStringLiteral("t.bin"));
+    QVERIFY(writeLocal(local, "abc"));
+    m_server->setTransfer("RETR", [] {
+        ScriptedFtpServer::Transfer t;
+        t.data = "xyz";
+        return t;
+    }());
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("a"), 1));
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("b"), 1));
+    QVERIFY(ftp->DownloadFile(QStringLiteral("a"), m_dir->filePath(QStringLiteral("d.bin")), 1));
+    QList<QByteArray> types;
+    for (const QByteArray &line : m_server->transcript())
+        if (line.startsWith("TYPE"))
+            types.append(line);
+    // The upload sends TYPE only when the type changes; the download always does.
+    QCOMPARE(types, (QList<QByteArray>{"TYPE I\r\n", "TYPE I\r\n"}));
+    QCOMPARE(ftp->TransferMode(), 1);
+    QCOMPARE(readLocal(m_dir->filePath(QStringLiteral("d.bin"))), QByteArray("xyz"));
+}
+
+void TestFtpScripted::restRefusedBeforeStor()
+{
+    const QString local = m_dir->filePath(QStringLiteral("r.bin"));
+    QVERIFY(writeLocal(local, patternBytes(100)));
+    m_server->addReply("REST", "502 REST not implemented.\r\n");
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(!ftp->UploadFile(local, QStringLiteral("r.bin"), 0, 0));
+    QCOMPARE(ftp->FtpGetLastError(), 49);
+    QVERIFY(!m_server->commandWords().contains("STOR"));
+}
+
+void TestFtpScripted::storRefusedAfterFileOpened()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.abortAfter = 4096;
+    transfer.abortReply = "552 Exceeded storage allocation.\r\n";
+    m_server->setTransfer("STOR", transfer);
+    const QString local = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeLocal(local, patternBytes(4 * 1024 * 1024)));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(!ftp->UploadFile(local, QStringLiteral("big.bin"), 0, 0));
+    QCOMPARE(ftp->FtpGetLastError(), 56);
+    QCOMPARE(ftp->Busy(), false);
+    QVERIFY(ftp->CloseConnection());  // no transfer left in progress
+    QCOMPARE(m_server->lastCommand(), QByteArray("QUIT\r\n"));
+}
+
+void TestFtpScripted::abortDuringUpload()
+{
+    const QString local = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeLocal(local, patternBytes(1024 * 1024)));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    bool cancelled = false;
+    connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
+        if (state == 9)
+            cancelled = ftp->CancelTransfer();
+    });
+    // ABOR during the transfer is answered "426 ...\r\n226 ...\r\n".
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("big.bin"), 0, 0));
+    QVERIFY(cancelled);
+    QTRY_VERIFY(!m_server->clientConnected());  // the 426 closed the control connection
+    QCOMPARE(ftp->Busy(), false);
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
+}
+
+void TestFtpScripted::abortDuringDownload()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(1024 * 1024);
+    transfer.stallAfter = 65536;
+    m_server->setTransfer("RETR", transfer);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    QVERIFY(ftp->Connect());
+    bool cancelled = false;
+    bool asked = false;
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, [&](qint64) {
+        if (!asked) {
+            asked = true;
+            cancelled = ftp->CancelTransfer();
+        }
+    });
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("big.bin"), m_dir->filePath(QStringLiteral("big.bin")), 1));
+    QVERIFY(cancelled);
+    QCOMPARE(ftp->FtpGetLastError(), 43);
+    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Connection closed; transfer aborted."));
+    QVERIFY(ftp->CloseConnection() == false);  // the control connection is gone
+    QCOMPARE(ftp->FtpGetLastError(), 4);
+}
+
+void TestFtpScripted::dataConnectionNeverArrives()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.connectTimeoutMs = 60000;
+    m_server->setTransfer(transfer);
+    m_server->setActiveConnect(ScriptedFtpServer::ActiveConnect::Never);
+    const QString local = m_dir->filePath(QStringLiteral("n.bin"));
+    QVERIFY(writeLocal(local, patternBytes(10)));
+    auto ftp = makeClient(*m_server, nullptr, 1);
+    QVERIFY(ftp->Connect());
+    QVERIFY(!ftp->UploadFile(local, QStringLiteral("n.bin"), 0, 0));
+    QCOMPARE(ftp->FtpGetLastError(), 58);
+    QVERIFY(ftp->LastFailureWasDataConnection());
+    QVERIFY(m_server->dataConnections().isEmpty());
+    // A refused PASV is a data-connection failure too; a refused command is not.
+    m_server->addReply("PASV", "425 Can't open passive connection.\r\n");
+    ftp->setPassiveMode(true);
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("x"), local, 1));
+    QCOMPARE(ftp->FtpGetLastError(), 42);
+    QVERIFY(ftp->LastFailureWasDataConnection());
+    m_server->addReply("CWD", "550 No.\r\n");
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
+    QVERIFY(!ftp->LastFailureWasDataConnection());
+}
+
+void TestFtpScripted::passive227Variants_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QByteArray>("named");
+    QTest::addColumn<bool>("usable");
+    static const QRegularExpression six(QStringLiteral("(\\d+),(\\d+),(\\d+),(\\d+),(\\d+),(\\d+)"));
+    int row = 0;
+    for (const CorpusReply &reply : corpusReplies()) {
+        if (!reply.kind.startsWith("pasv-227"))
+            continue;
+        const QString text = QString::fromUtf8(reply.text);
+        const QRegularExpressionMatch match = six.match(text, 3);
+        QVERIFY(match.hasMatch());
+        bool usable = true;
+        for (int i = 1; i <= 4; ++i)
+            usable = usable && match.captured(i).toInt() <= 255;
+        usable = usable && match.captured(5).toInt() <= 255 && match.captured(6).toInt() <= 255;
+        const QByteArray named = (match.captured(1) + '.' + match.captured(2) + '.' + match.captured(3) + '.'
+                                  + match.captured(4)).toUtf8();
+        QByteArray format = reply.text;
+        if (usable)
+            format = QString(text).replace(match.capturedStart(), match.capturedLength(), QStringLiteral("%1")).toUtf8();
+        QTest::addRow("%d %s", ++row, reply.kind.constData()) << format << named << usable;
+    }
+    QVERIFY(row >= 6);
+}
+
+// Every 227 form of the corpus: the numbers are found with or without parentheses,
+// the address it names is ignored, and out-of-range numbers are refused.
+void TestFtpScripted::passive227Variants()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QByteArray, named);
+    QFETCH(bool, usable);
+    if (usable) {
+        m_server->setPasvReplyFormat(format);
+        m_server->setPasvAddress(named);
+    } else {
+        m_server->addReply("PASV", format);
+    }
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 a.txt\r\n";
+    m_server->setTransfer("LIST", transfer);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QCOMPARE(ftp->EnumFiles(files), usable);
+    std::unique_ptr<CFtpFiles> owned(files);
+    if (usable) {
+        QCOMPARE(owned->Count(), 1);
+        QCOMPARE(owned->Item(1)->FileName(), QStringLiteral("a.txt"));
+        QVERIFY(recorder.transcript().contains(QStringLiteral("Connecting to: 127.0.0.1:")));
+        QVERIFY(m_server->lastDataConnection().passive);
+    } else {
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorPassiveReply));
+        QVERIFY(!m_server->commandWords().contains("LIST"));
+    }
+}
+
+void TestFtpScripted::passiveIgnoresNamedAddress()
+{
+    m_server->setPasvAddress("10.1.2.3");
+    const QByteArray data = patternBytes(10000);
+    const QString local = m_dir->filePath(QStringLiteral("p.bin"));
+    QVERIFY(writeLocal(local, data));
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("p.bin"), 1));
+    QCOMPARE(m_server->lastDataConnection().received, data);
+    QVERIFY(!recorder.transcript().contains(QStringLiteral("10.1.2.3:")));
+}
+
+void TestFtpScripted::passiveConnectionRefused()
+{
+    const quint16 port = closedPort();
+    m_server->addReply("PASV", "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + ","
+                                   + QByteArray::number(port % 256) + ")\r\n");
+    auto ftp = makeClient(*m_server, nullptr, 300);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QVERIFY(!ftp->EnumFiles(files));  // at once, not after the time-out
+    QCOMPARE(ftp->FtpGetLastError(), 6);
+    QVERIFY(ftp->LastFailureWasDataConnection());
+    QVERIFY(!m_server->commandWords().contains("LIST"));
+}
+
+void TestFtpScripted::foreignDataConnectionRefused()
+{
+    m_server->setForeignProbe(true, 3000);
+    const QByteArray data = patternBytes(10000);
+    const QString local = m_dir->filePath(QStringLiteral("f.bin"));
+    QVERIFY(writeLocal(local, data));
+    auto ftp = makeClient(*m_server, nullptr, 10);
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("f.bin"), 1));
+    const QList<ScriptedFtpServer::DataRecord> records = m_server->dataConnections();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records[0].foreign);
+    QVERIFY(records[0].closedByClient);  // turned away by the client
+    QVERIFY(records[0].received.isEmpty());
+    QVERIFY(!records[1].foreign);
+    QCOMPARE(records[1].received, data);
+}
+
+void TestFtpScripted::activePortAddressAndCounter()
+{
+    const QString local = m_dir->filePath(QStringLiteral("c.bin"));
+    QVERIFY(writeLocal(local, "x"));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("1"), 1));
+    const quint16 first = m_server->portPort();
+    QCOMPARE(m_server->portHost(), QHostAddress(QHostAddress::LocalHost));  // the control connection's address
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("2"), 1));
+    QVERIFY(first >= 1100);
+    QVERIFY(m_server->portPort() > first);  // counting up from 1100, per object
+    QByteArray port;
+    for (const QByteArray &line : m_server->transcript())
+        if (line.startsWith("PORT"))
+            port = line;
+    QCOMPARE(port, "PORT 127,0,0,1," + QByteArray::number(m_server->portPort() / 256) + ","
+                       + QByteArray::number(m_server->portPort() % 256) + "\r\n");
+}
+
+void TestFtpScripted::downloadStartPoint_data()
+{
+    QTest::addColumn<qint64>("startPoint");
+    QTest::addColumn<bool>("dataFirst");  // pyftpdlib's way: connected at PORT, 125
+    QTest::addColumn<bool>("passive");
+    for (bool passive : {false, true}) {
+        for (bool dataFirst : {false, true}) {
+            const char *how = dataFirst ? "data first" : "reply first";
+            const char *mode = passive ? "passive" : "active";
+            QTest::addRow("%s %s start 0", mode, how) << qint64(0) << dataFirst << passive;
+            QTest::addRow("%s %s start 100", mode, how) << qint64(100) << dataFirst << passive;
+        }
+    }
+}
+
+// Start 0 replaces an existing local file; above 0 keeps it and writes from the offset,
+// whether the first data or the preliminary reply comes first.
+void TestFtpScripted::downloadStartPoint()
+{
+    QFETCH(qint64, startPoint);
+    QFETCH(bool, dataFirst);
+    QFETCH(bool, passive);
+    const QByteArray old = QByteArray(120, 'o');
+    const QByteArray remote = patternBytes(300);
+    const QString local = m_dir->filePath(QStringLiteral("d.bin"));
+    QVERIFY(writeLocal(local, old));
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = remote.mid(startPoint);
+    if (dataFirst) {
+        transfer.preliminary = "125 Data connection already open. Transfer starting.\r\n";
+        m_server->setActiveConnect(ScriptedFtpServer::ActiveConnect::AtPort);
+    } else {
+        transfer.preliminaryFirst = true;
+    }
+    m_server->setTransfer("RETR", transfer);
+    FtpRecorder recorder;
+    auto ftp = makeClient(*m_server, &recorder);
+    ftp->setPassiveMode(passive);
+    QVERIFY(ftp->Connect());
+    recorder.states.clear();
+    QVERIFY2(ftp->DownloadFile(QStringLiteral("r.bin"), local, 1, startPoint), qPrintable(ftp->GetFtpErrorDescription()));
+    const QByteArray expected = startPoint == 0 ? remote : old.left(startPoint) + remote.mid(startPoint);
+    QCOMPARE(readLocal(local), expected);
+    QCOMPARE(recorder.downloads.last(), remote.size() - startPoint);  // counted from 0
+    QCOMPARE(recorder.states.count(10), 1);
+    QCOMPARE(m_server->transcript().contains("REST 100\r\n"), startPoint > 0);
+}
+
+void TestFtpScripted::downloadEmptyFileReplaces()
+{
+    const QString local = m_dir->filePath(QStringLiteral("e.bin"));
+    QVERIFY(writeLocal(local, "old contents"));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->DownloadFile(QStringLiteral("empty"), local, 1));
+    QVERIFY(QFileInfo::exists(local));
+    QCOMPARE(QFileInfo(local).size(), 0);
+}
+
+void TestFtpScripted::missingLocalUploadFile()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    const int before = m_server->commandCount();
+    const QString missing = m_dir->filePath(QStringLiteral("no-such-file.bin"));
+    QVERIFY(!ftp->UploadFile(missing, QStringLiteral("x"), 0, 0));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
+    QVERIFY(ftp->GetFtpErrorDescription().contains(missing));
+    QVERIFY(!QFileInfo::exists(missing));  // nothing created
+    QVERIFY(!ftp->UploadFile(m_dir->path(), QStringLiteral("x"), 0, 0));  // a folder is no file either
+    QTest::qWait(50);
+    QCOMPARE(m_server->commandCount(), before);  // nothing sent
+    QCOMPARE(ftp->Busy(), false);
+}
+
+void TestFtpScripted::unwritableLocalDownloadFile()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(100000);
+    m_server->setTransfer("RETR", transfer);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("a"), m_dir->path(), 1));  // a folder
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
+    QVERIFY(!m_server->commandWords().contains("RETR"));
+    // A file that cannot be created: the failure is the local one, not success.
+    const QString nowhere = m_dir->filePath(QStringLiteral("no-such-folder/x.bin"));
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("a"), nowhere, 1));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
+    QVERIFY(ftp->GetFtpErrorDescription().contains(nowhere));
+    QCOMPARE(ftp->Busy(), false);
+}
+
+void TestFtpScripted::listingPreliminaryAndFinal_data()
+{
+    QTest::addColumn<QByteArray>("preliminary");
+    QTest::addColumn<QByteArray>("final");
+    QList<QByteArray> preliminaries;
+    QList<QByteArray> finals;
+    for (const CorpusReply &reply : corpusReplies()) {
+        if (reply.kind.startsWith("prelim"))
+            preliminaries.append(reply.text);
+        if (reply.kind.startsWith("final"))
+            finals.append(reply.text);
+    }
+    QVERIFY(preliminaries.size() >= 4 && finals.size() >= 3);
+    for (int i = 0; i < preliminaries.size(); ++i)
+        for (int j = 0; j < finals.size(); ++j)
+            QTest::addRow("%d/%d", i, j) << preliminaries[i] << finals[j];
+}
+
+void TestFtpScripted::listingPreliminaryAndFinal()
+{
+    QFETCH(QByteArray, preliminary);
+    QFETCH(QByteArray, final);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.preliminary = preliminary;
+    transfer.finalReply = final;
+    transfer.data = "total 2\r\n"
+                    "-rw-r--r--   1 ftp ftp  5000000000 Mar  5 14:07 my report.pdf\r\n"
+                    "drwxr-xr-x   2 ftp ftp        4096 Dec 31  2012 文件夹\r\n";
+    m_server->setTransfer("LIST", transfer);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QVERIFY(ftp->EnumFiles(files));
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(owned->Count(), 2);
+    QCOMPARE(owned->Item(1)->FileName(), QStringLiteral("my report.pdf"));
+    QCOMPARE(owned->Item(1)->FileSize(), Q_INT64_C(5000000000));
+    QCOMPARE(owned->Item(2)->FileName(), QStringLiteral("文件夹"));
+    QVERIFY(owned->Item(2)->IsDirectory());
+    m_server->addReply("PWD", "257 \"/after\"\r\n");
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/after"));  // in step after a multi-line final reply
+}
+
+QTEST_GUILESS_MAIN(TestFtpScripted)
+#include "test_ftp_scripted.moc"

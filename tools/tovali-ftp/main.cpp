@@ -1,0 +1,313 @@
+// tovali-ftp: a command-line FTP client on CFtpConnection.
+//   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
+//              [--type ascii|binary] [--rest N] COMMAND ARGS
+// The password comes from $FTP_PASSWORD only, never from the command line.
+
+#include "CFtpConnection.h"
+
+#include "CFtpFile.h"
+#include "CFtpFiles.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// Codes the component records without a text of their own.
+QString textForCode(qint32 code)
+{
+    switch (code) {
+    case 37:
+        return QStringLiteral("Service not ready yet (greeting 120).");
+    case 38:
+        return QStringLiteral("Unexpected reply 331: user name okay, need password.");
+    case 39:
+        return QStringLiteral("Need account for login (332).");
+    case 40:
+        return QStringLiteral("Unexpected reply 350: requested file action pending.");
+    case 41:
+        return QStringLiteral("Service not available (greeting 421).");
+    case FtpErrorTimeout:
+        return QStringLiteral("Timed out waiting for the server.");
+    default:
+        return QString();
+    }
+}
+
+int fail(const CFtpConnection &ftp)
+{
+    const qint32 code = ftp.FtpGetLastError();
+    QString text = textForCode(code);
+    if (text.isEmpty() || (code == 41 && !ftp.GetFtpErrorDescription().isEmpty()))
+        text = ftp.GetFtpErrorDescription();
+    err() << code << ": " << text << Qt::endl;
+    return 1;
+}
+
+int usage(const QString &message)
+{
+    err() << "tovali-ftp: " << message << "\n"
+          << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
+          << "                  [--type ascii|binary] [--rest N] COMMAND ARGS\n"
+          << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
+          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json]\n"
+          << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
+    return 2;
+}
+
+QString humanBytes(double bytes)
+{
+    static const char *units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024.0 && unit < 4) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', unit == 0 ? 0 : 1).arg(QLatin1String(units[unit]));
+}
+
+// A progress line on stderr, redrawn at most ten times a second, only on a terminal.
+class ProgressBar
+{
+public:
+    explicit ProgressBar(qint64 total) : m_total(total), m_enabled(isatty(fileno(stderr)) != 0) { m_clock.start(); }
+    ~ProgressBar()
+    {
+        if (m_enabled && m_drawn)
+            std::fputs("\n", stderr);
+    }
+    void update(qint64 bytes, bool force = false)
+    {
+        if (!m_enabled || (!force && m_clock.elapsed() - m_lastDraw < 100))
+            return;
+        m_lastDraw = m_clock.elapsed();
+        const double seconds = qMax<qint64>(1, m_clock.elapsed()) / 1000.0;
+        const QString speed = humanBytes(bytes / seconds) + QStringLiteral("/s");
+        QString line;
+        if (m_total > 0) {
+            const int width = 30;
+            const double fraction = qBound(0.0, double(bytes) / double(m_total), 1.0);
+            const int filled = int(fraction * width);
+            line = QStringLiteral("\r[%1%2] %3% %4 %5   ")
+                       .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
+                       .arg(int(fraction * 100), 3)
+                       .arg(humanBytes(double(bytes)), speed);
+        } else {
+            line = QStringLiteral("\r%1 %2   ").arg(humanBytes(double(bytes)), speed);
+        }
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+private:
+    qint64 m_total;
+    bool m_enabled;
+    bool m_drawn = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastDraw = -1000;
+};
+
+QString dateText(const CFtpFile &file)
+{
+    const QDateTime when = file.LastWriteTime();
+    return when.isValid() && when != CFtpFile::ZeroDateTime() ? when.toString(Qt::ISODate) : QString();
+}
+
+QJsonObject entryJson(const CFtpFile &file)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("IsDirectory"), file.IsDirectory());
+    o.insert(QStringLiteral("FileSize"), double(file.FileSize()));
+    const QString when = dateText(file);
+    o.insert(QStringLiteral("LastWriteTime"), when.isEmpty() ? QJsonValue() : QJsonValue(when));
+    o.insert(QStringLiteral("FileName"), file.FileName());
+    o.insert(QStringLiteral("FilePath"), file.FilePath());
+    o.insert(QStringLiteral("Permissions"), file.Permissions());
+    o.insert(QStringLiteral("Owner"), file.Owner());
+    o.insert(QStringLiteral("Group"), file.Group());
+    return o;
+}
+
+int run(CFtpConnection &ftp, const QString &command, const QStringList &args, const QCommandLineParser &parser)
+{
+    auto need = [&](int count) { return args.size() == count; };
+    const bool binary = parser.value(QStringLiteral("type")).compare(QLatin1String("ascii"), Qt::CaseInsensitive) != 0;
+    const qint32 mode = binary ? 1 : 0;
+    std::optional<qint64> rest;
+    if (parser.isSet(QStringLiteral("rest"))) {
+        bool ok = false;
+        const qint64 value = parser.value(QStringLiteral("rest")).toLongLong(&ok);
+        if (!ok || value < 0)
+            return usage(QStringLiteral("--rest needs a byte offset"));
+        rest = value;
+    }
+
+    if (command == QLatin1String("pwd") && need(0)) {
+        const QString dir = ftp.GetCurrentDirectory();
+        if (dir.isEmpty() && ftp.FtpGetLastError() != 0)
+            return fail(ftp);
+        out() << dir << Qt::endl;
+        return 0;
+    }
+    if (command == QLatin1String("mkdir") && need(1))
+        return ftp.CreateDirectory(args[0]) ? 0 : fail(ftp);
+    if (command == QLatin1String("rmdir") && need(1))
+        return ftp.RemoveDirectory(args[0]) ? 0 : fail(ftp);
+    if (command == QLatin1String("rm") && need(1))
+        return ftp.DeleteFile(args[0]) ? 0 : fail(ftp);
+    if (command == QLatin1String("mv") && need(2))
+        return ftp.RenameFile(args[0], args[1]) ? 0 : fail(ftp);
+    if (command == QLatin1String("cd") && need(1)) {
+        if (!ftp.SetCurrentDirectory(args[0]))
+            return fail(ftp);
+        const QString dir = ftp.GetCurrentDirectory();
+        if (dir.isEmpty())
+            return fail(ftp);
+        out() << dir << Qt::endl;
+        return 0;
+    }
+    if (command == QLatin1String("put") && need(2)) {
+        const qint64 total = QFileInfo(args[0]).size();
+        ProgressBar bar{total};
+        QObject::connect(&ftp, &CFtpConnection::UploadProgress, &ftp, [&bar](qint64 bytes) { bar.update(bytes); });
+        if (!ftp.UploadFile(args[0], args[1], mode, rest))
+            return fail(ftp);
+        bar.update(QFileInfo(args[0]).size(), true);
+        return 0;
+    }
+    if (command == QLatin1String("get") && need(2)) {
+        ProgressBar bar{0};
+        qint64 last = 0;
+        QObject::connect(&ftp, &CFtpConnection::DownloadProgress, &ftp, [&](qint64 bytes) {
+            last = bytes;
+            bar.update(bytes);
+        });
+        if (!ftp.DownloadFile(args[0], args[1], mode, rest.value_or(0)))
+            return fail(ftp);
+        bar.update(last, true);
+        return 0;
+    }
+    if (command == QLatin1String("ls") && need(0)) {
+        CFtpFiles *files = nullptr;
+        if (!ftp.EnumFiles(files))
+            return fail(ftp);
+        const std::unique_ptr<CFtpFiles> owned(files);
+        if (parser.isSet(QStringLiteral("json"))) {
+            QJsonArray array;
+            for (const CFtpFile &file : *owned)
+                array.append(entryJson(file));
+            out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        } else {
+            for (const CFtpFile &file : *owned) {
+                out() << (file.IsDirectory() ? "d " : "- ") << qSetFieldWidth(14) << file.FileSize()
+                      << qSetFieldWidth(0) << ' ' << qSetFieldWidth(19) << dateText(file) << qSetFieldWidth(0) << ' '
+                      << file.FileName();
+                if (!file.FilePath().isEmpty())
+                    out() << " -> " << file.FilePath();
+                out() << '\n';
+            }
+        }
+        out().flush();
+        return 0;
+    }
+    return usage(QStringLiteral("unknown command or wrong number of arguments: %1").arg(command));
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tovali-ftp"));
+
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Server port (21)."), QStringLiteral("N"), QStringLiteral("21")},
+        {QStringLiteral("user"), QStringLiteral("User name (anonymous)."), QStringLiteral("U")},
+        {QStringLiteral("timeout"), QStringLiteral("Seconds without an answer before giving up (30)."), QStringLiteral("S"),
+         QStringLiteral("30")},
+        {QStringLiteral("verbose"), QStringLiteral("Print the control-connection transcript on stderr.")},
+        {QStringLiteral("passive"), QStringLiteral("Passive data connections (PASV).")},
+        {QStringLiteral("type"), QStringLiteral("Transfer type, ascii or binary (binary)."), QStringLiteral("T"),
+         QStringLiteral("binary")},
+        {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
+        {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
+    });
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("HOST"), QStringLiteral("Server host name or address."));
+    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("pwd, mkdir, rmdir, rm, mv, cd, put, get, ls"));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        usage(QStringLiteral("help"));
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < 2)
+        return usage(QStringLiteral("HOST and COMMAND are needed"));
+
+    bool ok = false;
+    const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return usage(QStringLiteral("--port needs a number from 1 to 65535"));
+    const int timeout = parser.value(QStringLiteral("timeout")).toInt(&ok);
+    if (!ok || timeout < 0 || timeout > 32767)
+        return usage(QStringLiteral("--timeout needs seconds from 0 to 32767"));
+    const QString type = parser.value(QStringLiteral("type")).toLower();
+    if (type != QLatin1String("ascii") && type != QLatin1String("binary"))
+        return usage(QStringLiteral("--type is ascii or binary"));
+
+    CFtpConnection ftp;
+    ftp.setFtpServer(positional[0]);
+    ftp.setPort(quint16(port));
+    ftp.setTimeout(qint16(timeout));
+    ftp.setPassiveMode(parser.isSet(QStringLiteral("passive")));
+    if (parser.isSet(QStringLiteral("user")))
+        ftp.setUserName(parser.value(QStringLiteral("user")));
+    ftp.setPassword(qEnvironmentVariable("FTP_PASSWORD"));
+    if (parser.isSet(QStringLiteral("verbose"))) {
+        // The component masks PASS in its transcript.
+        QObject::connect(&ftp, &CFtpConnection::ReplyMessage, &ftp, [](const QString &message) {
+            err() << message;
+            if (!message.endsWith(QLatin1Char('\n')))
+                err() << '\n';
+            err().flush();
+        });
+    }
+
+    try {
+        if (!ftp.Connect())
+            return fail(ftp);
+        const int status = run(ftp, positional[1], positional.mid(2), parser);
+        // After a failure the sockets are simply dropped: no QUIT that could wait out another time-out.
+        if (status == 0)
+            ftp.CloseConnection();
+        return status;
+    } catch (const FtpRaisedError &error) {
+        err() << error.number() << ": " << error.description() << " (" << error.source() << ")" << Qt::endl;
+        return 1;
+    }
+}
