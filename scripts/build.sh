@@ -6,4 +6,10 @@ dir=${1:-build}; shift || true
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 fi
-cmake --build "$dir" -j"$(nproc)"
+if ! cmake --build "$dir" -j"$(nproc)"; then
+  # A header added to a globbed folder can leave moc's file lists stale; regenerate them once.
+  echo "Build failed; regenerating moc output and retrying once."
+  find "$dir" -type d -name '*_autogen' -prune -exec rm -rf {} +
+  cmake -S . -B "$dir" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+fi

@@ -1,0 +1,217 @@
+#pragma once
+// The program's only window: the download panel (the service's request page)
+// and the help panel (the request on display, the two steps, the preferences).
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "InstanceGuard.h"
+#include "ServiceReply.h"
+
+class ClickLabel;
+class CommonDialog;
+class PictureBox;
+class PictureButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+class ShapeBox;
+
+// The upload's own state and steps live with the upload code (frmMain_upload.cpp).
+struct UploadState;
+struct UploadStateDeleter
+{
+    void operator()(UploadState *state) const;
+};
+
+class frmMain : public QWidget
+{
+    Q_OBJECT
+    friend struct UploadState;
+
+public:
+    enum class StartResult {
+        Shown,            // the window is on screen
+        OtherInstance,    // another instance runs: nothing was shown or read
+        StoreUnreadable,  // the settings could not be read: the volunteer was told
+    };
+
+    // programDir: the folder holding the program; arguments: the command line
+    // without the program's name, as typed.
+    frmMain(const QString &programDir, const QStringList &arguments, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    StartResult Form_Load();
+
+    // Views: "up" the compact help panel, anything else the full window.
+    void view(const QString &t_type);
+    // A GET navigation of the hidden browser; only replies of kind "get" are read.
+    void CallService(const QString &url, const QString &kind);
+    // Slides the window out; the program ends when it has left the screen.
+    void exit_move();
+
+    // Read-only state, for the program's runner and for tests.
+    QString identityQuery() const { return IdentityQuery; }
+    QString serviceBaseUrl() const { return ServiceBaseUrl; }
+    double mkeyValue() const { return MkeyValue; }
+    double currentDownId() const { return CurrentDownId; }
+    QString docPageUrl() const { return DocPageUrl; }
+    QString requestKind() const { return RequestKind; }
+    QString slideDirection() const { return SlideDirection; }
+    int slideStep() const { return SlideStep; }
+    int leftTwips() const;
+    QTimer *slideTimer() const { return Timer_move; }
+    QWebEnginePage *hiddenBrowser() const { return WebBrowser_temp; }
+    QWebEngineView *downloadBrowser() const { return WebBrowser1; }
+    bool isEnding() const { return m_ending; }
+
+signals:
+    // The window has unloaded: the program must end now with this code.
+    void programEnd(int exitCode);
+    // A reply put a request on display.
+    void requestShown();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Building the window
+    void createControls();
+    void createTopLevel();
+    void createFrameDown();
+    void createFrameUp();
+    void createFrame1();
+    void wireControls();
+    void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
+    QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, const QColor &color,
+                     const QFont &font, int left, int top);
+
+    // Start-up steps
+    void locateSettings();
+    void buildIdentity();
+    void loadPreferences();
+    void layoutPanels();
+
+    // Request cycle
+    void Cmd_load_get_Click();
+    void WebBrowser_temp_DocumentComplete(bool ok);
+    void showRequest(const ServiceReply &reply);
+    void open_wenku_page();
+
+    // Upload (frmMain_upload.cpp)
+    void Cmd_up_Click();
+    void mnuCreateDir_Click();
+
+    // Preferences and dismissal
+    void Chk_is_help_Click();
+    void Chk_is_friend_Click();
+    void Txt_friend_content_Change();
+    void Txt_time_split_Change();
+    void Cmd_next_time_Click();
+    void Cmd_never_no_Click();
+    void Cmd_up_exit_Click();
+    void Cmd_buy_Click();
+    template<typename Write> void storeSetting(Write write);
+    void openPage(const QString &url);
+
+    // Views and slide
+    void Cmd_want_down_Click();
+    void Timer_move_Timer();
+    void setLeftTwips(int twips);
+    int screenWidthTwips() const;
+    int screenHeightTwips() const;
+
+    // Chrome
+    void Cmd_min_Click();
+    void Cmd_close_Click();
+    void beginDrag(QWidget *handle, const QPointF &globalPos);
+    void endProgram();
+
+public:
+    // Controls, named as the volunteer's window names them.
+    PictureBox *logo = nullptr;
+    QLabel *Lab_title = nullptr;
+    PictureButton *Cmd_min = nullptr;
+    PictureButton *Cmd_close = nullptr;
+
+    QWidget *Frame_down = nullptr;
+    ShapeBox *Shape_bg1 = nullptr;
+    ShapeBox *Shape_top1 = nullptr;
+    PictureBox *Pic_logo1 = nullptr;
+    QLabel *Label_tittle1 = nullptr;
+    PictureButton *Cmd_buy = nullptr;
+    QWebEngineView *WebBrowser1 = nullptr;
+
+    QWidget *Frame_up = nullptr;
+    ShapeBox *Shape_top2 = nullptr;
+    ShapeBox *Shape_bg2 = nullptr;
+    ShapeBox *Shape_bottom_bg2 = nullptr;
+    PictureBox *Pic_logo2 = nullptr;
+    QLabel *Label_tittle2 = nullptr;
+    PictureButton *Cmd_never_no = nullptr;
+    PictureButton *Cmd_want_down = nullptr;
+    PictureButton *Cmd_next_time = nullptr;
+    PictureButton *Cmd_up_exit = nullptr;
+    ClickLabel *Wk_name = nullptr;  // Wk_name(0), the only element
+    QLabel *Label3 = nullptr;
+    PictureButton *Cmd_down = nullptr;
+    QLabel *Label8 = nullptr;
+    PictureButton *Cmd_up = nullptr;
+    QLabel *Lab_up_state = nullptr;
+    PictureButton *Cmd_load_get = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QCheckBox *Chk_is_help = nullptr;
+    QCheckBox *Chk_is_friend = nullptr;
+    QLineEdit *Txt_friend_content = nullptr;
+    QLabel *Label_every = nullptr;
+    QLineEdit *Txt_time_split = nullptr;
+    QLabel *Label_minutes = nullptr;
+    QLabel *Label_hint = nullptr;
+    QTimer *Timer_move = nullptr;
+
+    QWidget *Frame1 = nullptr;  // never shown
+    QLineEdit *Txt_bd_link = nullptr;
+    QLineEdit *Txt_user_number = nullptr;
+    QWebEnginePage *WebBrowser_temp = nullptr;
+    QPushButton *mnuCreateDir = nullptr;
+    QCheckBox *Check1 = nullptr;
+    CommonDialog *dlgCommonDialog = nullptr;
+    QStatusBar *sbStatusBar = nullptr;
+    QLabel *sbStatusBarPanel1 = nullptr;  // the status bar's first panel
+
+private:
+    QString m_programDir;
+    QStringList m_arguments;
+    InstanceGuard m_instance;
+    QWebEngineProfile *m_profile = nullptr;
+    std::unique_ptr<UploadState, UploadStateDeleter> m_upload;
+
+    QString ServiceBaseUrl;
+    double MkeyValue = 0;
+    QString IdentityQuery;
+    QString RequestKind;
+    double CurrentDownId = 0;
+    QString DocPageUrl;
+    QString SlideDirection;
+    qint16 SlideStep = 0;
+
+    int m_leftTwips = 0;      // exact left while sliding (moves are finer than a pixel)
+    quint64 m_callSerial = 0; // which service call a reply belongs to
+    bool m_ending = false;
+
+    QPointer<QWidget> m_dragHandle;
+    QPoint m_dragOffset;
+    QList<QWidget *> m_dragHandles;
+};

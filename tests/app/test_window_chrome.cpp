@@ -1,0 +1,144 @@
+// The borderless window's own chrome: dragging by every handle with any
+// button, minimising, closing at once.
+
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+#include <QWindow>
+
+class TestWindowChrome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void dragMovesTheWindow_data();
+    void dragMovesTheWindow();
+    void pressOnAPanelDoesNotDrag();
+    void minimiseKeepsTheProgram();
+    void slideOutStartsWhereDragged();
+    void closeEndsAtOnce();
+
+private:
+    // Press on the window at local point p, move by delta, release.
+    void drag(QPoint p, QPoint delta, Qt::MouseButton button);
+
+    WindowWorld m_world;
+    std::unique_ptr<frmMain> m_window;
+};
+
+void TestWindowChrome::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_world.start(&error), qPrintable(error));
+    m_window = m_world.startWindow();
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestWindowChrome::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+void TestWindowChrome::drag(QPoint p, QPoint delta, Qt::MouseButton button)
+{
+    QWindow *handle = m_window->windowHandle();
+    QTest::mousePress(handle, button, {}, p);
+    QTest::mouseMove(handle, p + delta);
+    // The window has followed: the mouse is over the same place of it again.
+    QTest::mouseRelease(handle, button, {}, p);
+}
+
+void TestWindowChrome::dragMovesTheWindow_data()
+{
+    QTest::addColumn<QString>("handle");
+    QTest::addColumn<Qt::MouseButton>("button");
+    const QStringList handles{"frmMain", "logo", "Lab_title", "Pic_logo1", "Label_tittle1", "Pic_logo2", "Label_tittle2"};
+    const QList<QPair<const char *, Qt::MouseButton>> buttons{
+        {"left", Qt::LeftButton}, {"right", Qt::RightButton}, {"middle", Qt::MiddleButton}};
+    for (const QString &handle : handles)
+        for (const auto &button : buttons)
+            QTest::newRow(qPrintable(handle + QLatin1Char(' ') + QLatin1String(button.first))) << handle << button.second;
+}
+
+void TestWindowChrome::dragMovesTheWindow()
+{
+    QFETCH(QString, handle);
+    QFETCH(Qt::MouseButton, button);
+    m_window->move(200, 150);
+    QTRY_COMPARE(m_window->windowHandle()->position(), QPoint(200, 150));
+    QPoint p;
+    if (handle == QLatin1String("frmMain")) {
+        p = QPoint(450, 16);  // the top strip, between the title and the title buttons
+        QCOMPARE(m_window->childAt(p), nullptr);
+    } else {
+        auto *widget = m_window->findChild<QWidget *>(handle);
+        QVERIFY(widget && widget->isVisible());
+        p = widget->mapTo(m_window.get(), widget->rect().center());
+        QCOMPARE(m_window->childAt(p), widget);
+    }
+    const QPoint delta(37, 23);
+    drag(p, delta, button);
+    QCOMPARE(m_window->pos(), QPoint(237, 173));
+    // Released: moving the mouse no longer moves the window.
+    QTest::mouseMove(m_window->windowHandle(), p + delta);
+    QCOMPARE(m_window->pos(), QPoint(237, 173));
+}
+
+void TestWindowChrome::pressOnAPanelDoesNotDrag()
+{
+    m_window->move(200, 150);
+    QTRY_COMPARE(m_window->windowHandle()->position(), QPoint(200, 150));
+    auto *label = m_window->findChild<QWidget *>(QStringLiteral("Label3"));
+    drag(label->mapTo(m_window.get(), label->rect().center()), QPoint(30, 30), Qt::LeftButton);
+    QCOMPARE(m_window->pos(), QPoint(200, 150));
+}
+
+void TestWindowChrome::minimiseKeepsTheProgram()
+{
+    QSignalSpy ended(m_window.get(), &frmMain::programEnd);
+    QTest::mouseClick(m_window->findChild<QAbstractButton *>(QStringLiteral("Cmd_min")), Qt::LeftButton);
+    QTRY_VERIFY(m_window->isMinimized());
+    QCOMPARE(ended.count(), 0);
+    m_window->showNormal();
+    QTRY_VERIFY(!m_window->isMinimized());
+}
+
+void TestWindowChrome::slideOutStartsWhereDragged()
+{
+    m_window->move(200, 150);
+    QTRY_COMPARE(m_window->windowHandle()->position(), QPoint(200, 150));
+    auto *title = m_window->findChild<QWidget *>(QStringLiteral("Label_tittle2"));
+    drag(title->mapTo(m_window.get(), title->rect().center()), QPoint(-60, 40), Qt::LeftButton);
+    QCOMPARE(m_window->pos(), QPoint(140, 190));
+
+    QList<int> lefts;
+    connect(m_window->slideTimer(), &QTimer::timeout, this, [&] { lefts << m_window->leftTwips(); });
+    QSignalSpy ended(m_window.get(), &frmMain::programEnd);
+    m_window->exit_move();
+    QVERIFY(ended.wait(20000));
+    QVERIFY(lefts.size() > 2);
+    QCOMPARE(lefts.first(), 140 * 15 + m_window->slideStep() - lefts.size() + 1);
+    QCOMPARE(m_window->y(), 190);
+}
+
+void TestWindowChrome::closeEndsAtOnce()
+{
+    m_window.reset();
+    m_window = m_world.startWindow({QStringLiteral("/auto_show_up")});
+    QVERIFY(m_window);
+    QSignalSpy ended(m_window.get(), &frmMain::programEnd);
+    QTest::mouseClick(m_window->findChild<QAbstractButton *>(QStringLiteral("Cmd_close")), Qt::LeftButton);
+    // No slide, no question: the program ends now.
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toInt(), 0);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->slideTimer()->isActive());
+}
+
+TOVALI_WINDOW_TEST_MAIN(TestWindowChrome)
+#include "test_window_chrome.moc"

@@ -1,0 +1,258 @@
+// The volunteer's preferences in the real settings store, and the ways to
+// dismiss the pop-up.
+
+#include "Deployment.h"
+#include "Dialogs.h"
+#include "Module1.h"
+#include "Module_web.h"
+#include "TextForms.h"
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+QString Stored(const char *key)
+{
+    return Module1::ReadSetting(QString::fromLatin1(key));
+}
+
+template<typename T>
+T *Control(frmMain &window, const char *name)
+{
+    auto *control = window.findChild<T *>(QLatin1String(name));
+    if (!control)
+        qFatal("no control %s", name);
+    return control;
+}
+
+}  // namespace
+
+class TestWindowPreferences : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void preferencesAreStoredAndRestored();
+    void timeBoxTakesDigitsOnly_data();
+    void timeBoxTakesDigitsOnly();
+    void neverHelp_data();
+    void neverHelp();
+    void notThisTimeCountsAndSlidesOut();
+    void buyOpensThePurchasePage();
+    void failedWriteIsShownAndTheProgramGoesOn();
+
+private:
+    WindowWorld m_world;
+    QStringList m_opened;
+};
+
+void TestWindowPreferences::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_world.start(&error), qPrintable(error));
+    Module_web::SetLauncherForTesting([this](const QString &url) {
+        m_opened << url;
+        return true;
+    });
+}
+
+void TestWindowPreferences::init()
+{
+    MessageBoxes::clearShown();
+    m_opened.clear();
+}
+
+void TestWindowPreferences::preferencesAreStoredAndRestored()
+{
+    const QString contacts[] = {QStringLiteral("QQ 12345 & it's #1, 微信 abc%20"), QString()};
+    const QString minutes[] = {QStringLiteral("45"), QStringLiteral("7")};
+    for (int round = 0; round < 2; ++round) {
+        auto window = m_world.startWindow();
+        QVERIFY(window);
+        auto *help = Control<QCheckBox>(*window, "Chk_is_help");
+        auto *friendBox = Control<QCheckBox>(*window, "Chk_is_friend");
+        auto *contact = Control<QLineEdit>(*window, "Txt_friend_content");
+        auto *split = Control<QLineEdit>(*window, "Txt_time_split");
+
+        // What start-up put into the controls is what the store holds.
+        QCOMPARE(contact->text(), Stored("wenku_friend_content"));
+        QCOMPARE(split->text(), Stored("wenku_time_split"));
+        QCOMPARE(help->isChecked(), Stored("wenku_is_help").toInt() != 0);
+        QCOMPARE(friendBox->isChecked(), Stored("wenku_is_friend").toInt() != 0);
+
+        // Each change is in the store at once.
+        const bool helpWas = help->isChecked();
+        QTest::mouseClick(help, Qt::LeftButton, {}, QPoint(6, help->height() / 2));
+        QCOMPARE(help->isChecked(), !helpWas);
+        QCOMPARE(Stored("wenku_is_help"), helpWas ? QStringLiteral("0") : QStringLiteral("1"));
+        const bool friendWas = friendBox->isChecked();
+        QTest::mouseClick(friendBox, Qt::LeftButton, {}, QPoint(6, friendBox->height() / 2));
+        QCOMPARE(Stored("wenku_is_friend"), friendWas ? QStringLiteral("0") : QStringLiteral("1"));
+
+        contact->clear();
+        QCOMPARE(Stored("wenku_friend_content"), QString());
+        contact->setFocus();
+        QTest::keyClicks(contact, contacts[round].left(18));  // typed
+        QCOMPARE(Stored("wenku_friend_content"), contacts[round].left(18));
+        contact->insert(contacts[round].mid(18));            // pasted
+        QCOMPARE(Stored("wenku_friend_content"), contacts[round]);
+
+        split->clear();
+        QCOMPARE(Stored("wenku_time_split"), QString());
+        QTest::keyClicks(split, minutes[round]);
+        QCOMPARE(Stored("wenku_time_split"), minutes[round]);
+        window.reset();
+
+        // A new start shows them again.
+        window = m_world.startWindow();
+        QVERIFY(window);
+        QCOMPARE(Control<QCheckBox>(*window, "Chk_is_help")->isChecked(), !helpWas);
+        QCOMPARE(Control<QCheckBox>(*window, "Chk_is_friend")->isChecked(), !friendWas);
+        QCOMPARE(Control<QLineEdit>(*window, "Txt_friend_content")->text(), contacts[round]);
+        QCOMPARE(Control<QLineEdit>(*window, "Txt_time_split")->text(), minutes[round]);
+        QCOMPARE(Stored("wenku_friend_content"), contacts[round]);
+    }
+}
+
+void TestWindowPreferences::timeBoxTakesDigitsOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("digits") << "30" << "30";
+    QTest::newRow("letters between") << "4a5" << "45";
+    QTest::newRow("punctuation and blanks") << "1 2-3.4/5:6" << "123456";
+    QTest::newRow("only letters") << "abc" << "";
+}
+
+void TestWindowPreferences::timeBoxTakesDigitsOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    auto *split = Control<QLineEdit>(*window, "Txt_time_split");
+    split->clear();
+    split->setFocus();
+    QTest::keyClicks(split, typed);
+    QCOMPARE(split->text(), kept);
+    QCOMPARE(Stored("wenku_time_split"), kept);
+    QTest::keyClick(split, Qt::Key_Return);
+    QTest::keyClick(split, Qt::Key_Space);
+    QCOMPARE(split->text(), kept);
+
+    // Backspace works; text put in without typing is not filtered.
+    QTest::keyClicks(split, QStringLiteral("98"));
+    QTest::keyClick(split, Qt::Key_Backspace);
+    QCOMPARE(split->text(), kept + QStringLiteral("9"));
+    split->insert(QStringLiteral("x"));
+    QCOMPARE(split->text(), kept + QStringLiteral("9x"));
+    QCOMPARE(Stored("wenku_time_split"), kept + QStringLiteral("9x"));
+}
+
+void TestWindowPreferences::neverHelp_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("helping");
+    QTest::newRow("yes, helping") << QMessageBox::Yes << true;
+    QTest::newRow("yes, not helping") << QMessageBox::Yes << false;
+    QTest::newRow("no, helping") << QMessageBox::No << true;
+    QTest::newRow("no, not helping") << QMessageBox::No << false;
+}
+
+void TestWindowPreferences::neverHelp()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, helping);
+    auto window = m_world.startWindow({QStringLiteral("/auto_show_up")});
+    QVERIFY(window);
+    auto *help = Control<QCheckBox>(*window, "Chk_is_help");
+    help->setChecked(helping);
+    QCOMPARE(Stored("wenku_is_help"), helping ? QStringLiteral("1") : QStringLiteral("0"));
+    QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 20000));
+    QSignalSpy ended(window.get(), &frmMain::programEnd);
+
+    MessageBoxes::setNextAnswer(answer);
+    QTest::mouseClick(Control<QAbstractButton>(*window, "Cmd_never_no"), Qt::LeftButton);
+    const auto boxes = MessageBoxes::shown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().caption, QStringLiteral("拒绝互助"));
+    QCOMPARE(boxes.first().text, QStringLiteral("您确认真的如此“残忍”的永远拒绝帮忙吗！"));
+    QCOMPARE(boxes.first().buttons, QMessageBox::Yes | QMessageBox::No);
+
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(Stored("wenku_is_help"), QStringLiteral("0"));
+        QVERIFY(!help->isChecked());
+        QCOMPARE(window->slideDirection(), QStringLiteral("hide"));
+        QVERIFY(ended.wait(20000));
+    } else {
+        QCOMPARE(Stored("wenku_is_help"), helping ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(help->isChecked(), helping);
+        QCOMPARE(window->slideDirection(), QStringLiteral("show"));
+        QVERIFY(!window->slideTimer()->isActive());
+        QTest::qWait(100);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(window->isVisible());
+    }
+}
+
+void TestWindowPreferences::notThisTimeCountsAndSlidesOut()
+{
+    auto window = m_world.startWindow({QStringLiteral("/auto_show_up")});
+    QVERIFY(window);
+    Module1::WriteSetting(QStringLiteral("wenku_next_time"), QStringLiteral("41"));
+    QSignalSpy ended(window.get(), &frmMain::programEnd);
+    auto *notNow = Control<QAbstractButton>(*window, "Cmd_next_time");
+    QTest::mouseClick(notNow, Qt::LeftButton);
+    QCOMPARE(Stored("wenku_next_time"), QStringLiteral("42"));
+    QCOMPARE(window->slideDirection(), QStringLiteral("hide"));
+    QVERIFY(window->slideTimer()->isActive());
+    // A second click while it slides counts again.
+    QTest::mouseClick(notNow, Qt::LeftButton);
+    QCOMPARE(Stored("wenku_next_time"), QStringLiteral("43"));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!window->isVisible());
+}
+
+void TestWindowPreferences::buyOpensThePurchasePage()
+{
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QTest::mouseClick(Control<QAbstractButton>(*window, "Cmd_buy"), Qt::LeftButton);
+    QCOMPARE(m_opened, QStringList{Deployment::current().text(DeploymentKey::MakerHomeUrl)
+                                   + QStringLiteral("/wenku_buy.php?form=tovali_wenku_soft&mkey=")
+                                   + TextForms::NumberText(window->mkeyValue()) + QStringLiteral("&V=2.0")});
+}
+
+void TestWindowPreferences::failedWriteIsShownAndTheProgramGoesOn()
+{
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QSignalSpy ended(window.get(), &frmMain::programEnd);
+    const QString saved = m_world.install.databasePath() + QStringLiteral(".away");
+    QVERIFY(QFile::rename(m_world.install.databasePath(), saved));
+    auto *contact = Control<QLineEdit>(*window, "Txt_friend_content");
+    contact->setFocus();
+    QTest::keyClicks(contact, QStringLiteral("z"));
+    auto *state = Control<QLabel>(*window, "Lab_up_state");
+    QVERIFY2(state->text().startsWith(QStringLiteral("设置保存失败")), qPrintable(state->text()));
+    QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(window->isVisible());
+    QCOMPARE(ended.count(), 0);
+    // The box still works, and writes again once the store is back.
+    QVERIFY(QFile::rename(saved, m_world.install.databasePath()));
+    QTest::mouseClick(Control<QCheckBox>(*window, "Chk_is_friend"), Qt::LeftButton, {}, QPoint(6, 8));
+    QCOMPARE(Stored("wenku_is_friend"), Control<QCheckBox>(*window, "Chk_is_friend")->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+TOVALI_WINDOW_TEST_MAIN(TestWindowPreferences)
+#include "test_window_preferences.moc"

@@ -1,0 +1,344 @@
+// Start-up: one instance, the command line, the views, the slide in and out,
+// a settings store that cannot be read; screenshots of both views.
+
+#include "Deployment.h"
+#include "Dialogs.h"
+#include "InstanceGuard.h"
+#include "Module1.h"
+#include "WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineView>
+
+namespace {
+
+QString ArtifactPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(TOVALI_BINARY_DIR "/artifacts"));
+    return QStringLiteral(TOVALI_BINARY_DIR "/artifacts/") + name;
+}
+
+QRect ScreenRect()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+bool AnyWindowVisible()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](QWidget *w) { return w->isVisible(); });
+}
+
+// Controls that overlap would hide each other: no two visible ones of a panel
+// (shapes, the backgrounds, aside) share a pixel.
+bool VisibleControlsApart(QWidget *panel)
+{
+    const QList<QWidget *> controls = panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    auto counts = [](QWidget *w) {
+        return w->isVisible() && !w->objectName().startsWith(QLatin1String("Shape_"))
+            && !w->objectName().startsWith(QLatin1String("Frame"));
+    };
+    for (QWidget *a : controls) {
+        for (QWidget *b : controls) {
+            if (a < b && counts(a) && counts(b) && a->geometry().intersects(b->geometry())) {
+                qWarning("%s overlaps %s", qPrintable(a->objectName()), qPrintable(b->objectName()));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestWindowStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void secondInstanceEndsWithoutWindow();
+    void commandLine_data();
+    void commandLine();
+    void slideInThenOutEndsTheProgram();
+    void viewToggling();
+    void unreadableStore_data();
+    void unreadableStore();
+    void unreadableStoreEndsTheProgram();
+
+private:
+    int getCalls() { return m_world.service.callCount(QStringLiteral("/up/user_get.php")); }
+
+    WindowWorld m_world;
+};
+
+void TestWindowStartup::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_world.start(&error), qPrintable(error));
+    QCOMPARE(ScreenRect().topLeft(), QPoint(0, 0));
+}
+
+void TestWindowStartup::init()
+{
+    QVERIFY(m_world.service.reset());
+    MessageBoxes::clearShown();
+}
+
+void TestWindowStartup::secondInstanceEndsWithoutWindow()
+{
+    QString error;
+    QVERIFY2(m_world.install.copyProgram(&error), qPrintable(error));
+    const QString lockFile = InstanceGuard(m_world.install.binDir()).lockFileName();
+    QVERIFY(!QFile::exists(lockFile));
+
+    // A first instance, as its own process.
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(m_world.install.programPath(), {});
+    QVERIFY(first.waitForStarted());
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 1, 30000));
+    QVERIFY(QFile::exists(lockFile));
+
+    // A second one in this process: nothing shown, nothing asked of the service.
+    {
+        auto second = m_world.newWindow();
+        QCOMPARE(second->Form_Load(), frmMain::StartResult::OtherInstance);
+        QVERIFY(!AnyWindowVisible());
+    }
+    // And as a process: it ends at once, without a window and without calls.
+    QProcess third;
+    third.setProcessChannelMode(QProcess::ForwardedChannels);
+    third.start(m_world.install.programPath(), {QStringLiteral("/auto_show_up")});
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(getCalls(), 1);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // The first instance crashes: its lock must not keep the program from starting.
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+
+    // While this window runs, a started program ends again.
+    QProcess fourth;
+    fourth.setProcessChannelMode(QProcess::ForwardedChannels);
+    fourth.start(m_world.install.programPath(), {});
+    QVERIFY(fourth.waitForFinished(30000));
+    QCOMPARE(fourth.exitCode(), 0);
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 2));
+    QTest::qWait(200);
+    QCOMPARE(getCalls(), 2);  // the first instance's and this window's
+}
+
+void TestWindowStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("exactly") << QStringList{"/auto_show_up"} << true;
+    QTest::newRow("none") << QStringList{} << false;
+    QTest::newRow("upper case") << QStringList{"/AUTO_SHOW_UP"} << false;
+    QTest::newRow("blank after") << QStringList{"/auto_show_up "} << false;
+    QTest::newRow("blank before") << QStringList{" /auto_show_up"} << false;
+    QTest::newRow("twice") << QStringList{"/auto_show_up", "/auto_show_up"} << false;
+    QTest::newRow("further argument") << QStringList{"/auto_show_up", "x"} << false;
+    QTest::newRow("without slash") << QStringList{"auto_show_up"} << false;
+}
+
+void TestWindowStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, compact);
+    auto window = m_world.startWindow(arguments);
+    QVERIFY(window);
+    const QRect screen = ScreenRect();
+    auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
+    auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->width(), 669);  // Frame_up + 60 twips
+    QCOMPARE(frameDown->isVisible(), !compact);
+    QCOMPARE(bool(window->windowFlags() & Qt::WindowStaysOnTopHint), compact);
+    QCOMPARE(bool(window->windowFlags() & Qt::FramelessWindowHint), true);
+    QCOMPARE(window->slideTimer()->isActive(), compact);
+    for (const char *name : {"Cmd_next_time", "Cmd_never_no", "Cmd_up_exit"})
+        QCOMPARE(window->findChild<QWidget *>(QLatin1String(name))->isVisible(), compact);
+    if (compact) {
+        // Just beyond the right edge, 5625 twips above the bottom, about to slide in.
+        QCOMPARE(window->slideDirection(), QStringLiteral("show"));
+        QCOMPARE(window->pos(), QPoint(screen.width(), screen.height() - window->height() - 375));
+        QCOMPARE(window->height(), frameUp->height() + 1);
+        QCOMPARE(frameUp->y(), 0);
+    } else {
+        QCOMPARE(window->slideDirection(), QString());
+        QCOMPARE(window->height(), 537);
+        QCOMPARE(window->pos(), QPoint((screen.width() - 669) / 2, (screen.height() - 537) / 2));
+        QCOMPARE(frameUp->y(), 367);
+    }
+}
+
+void TestWindowStartup::slideInThenOutEndsTheProgram()
+{
+    auto window = m_world.startWindow({QStringLiteral("/auto_show_up")});
+    QVERIFY(window);
+    const int screenWidth = ScreenRect().width();
+    const int top = window->y();
+
+    QList<QPoint> inPositions;
+    auto recordIn = connect(window->slideTimer(), &QTimer::timeout, this, [&] {
+        if (window->slideDirection() == QStringLiteral("show"))
+            inPositions << window->pos();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 20000));
+    disconnect(recordIn);
+
+    // 5 pixels (75 twips) a tick, from the right edge, until the window is in.
+    QVERIFY(inPositions.size() > 100);
+    const int moves = inPositions.size() - 1;  // the last tick only stops the timer
+    QCOMPARE(window->slideStep(), inPositions.size());
+    for (int i = 0; i < moves; ++i)
+        QCOMPARE(inPositions.at(i), QPoint(screenWidth - 5 * (i + 1), top));
+    QCOMPARE(inPositions.last(), inPositions.at(moves - 1));
+    const int right = window->x() + window->width();
+    QVERIFY2(right <= screenWidth && right > screenWidth - 5, qPrintable(QString::number(right)));
+    QCOMPARE(window->leftTwips(), (screenWidth - 5 * moves) * 15);
+
+    // The close box starts the slide-out, one twip faster on every tick.
+    QList<int> outLefts{window->leftTwips()};
+    connect(window->slideTimer(), &QTimer::timeout, this, [&] { outLefts << window->leftTwips(); });
+    QSignalSpy ended(window.get(), &frmMain::programEnd);
+    const int stepsIn = window->slideStep();
+    auto *close = window->findChild<QAbstractButton *>(QStringLiteral("Cmd_up_exit"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(window->slideDirection(), QStringLiteral("hide"));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toInt(), 0);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->slideTimer()->isActive());
+    QVERIFY(outLefts.size() > 3);
+    for (int i = 1; i < outLefts.size() - 1; ++i)
+        QCOMPARE(outLefts.at(i) - outLefts.at(i - 1), stepsIn + i);
+    QVERIFY(outLefts.at(outLefts.size() - 2) >= screenWidth * 15);
+    QVERIFY(outLefts.at(outLefts.size() - 3) < screenWidth * 15);
+}
+
+void TestWindowStartup::viewToggling()
+{
+    m_world.service.addRequest(QStringLiteral("计算机网络（第七版）课后习题答案"), QStringLiteral("f3a9c2e1"), QStringLiteral("20"));
+    auto window = m_world.newWindow();
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QSignalSpy pageLoaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
+    QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+    QVERIFY(shown.wait(15000));
+    QVERIFY(QTest::qWaitFor([&] { return pageLoaded.count() > 0; }, 15000));
+    QTest::qWait(500);  // let the page paint
+    const QRect screen = ScreenRect();
+    auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
+    auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
+    auto *title = window->findChild<QLabel *>(QStringLiteral("Label_tittle2"));
+    auto *toggle = window->findChild<QAbstractButton *>(QStringLiteral("Cmd_want_down"));
+    const QPoint centred((screen.width() - 669) / 2, (screen.height() - 537) / 2);
+    QCOMPARE(window->geometry(), QRect(centred, QSize(669, 537)));
+    QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
+    QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-full.png"))));
+    QVERIFY(VisibleControlsApart(frameUp));
+    QVERIFY(VisibleControlsApart(frameDown));
+    QVERIFY(VisibleControlsApart(window.get()));
+
+    // Compact: same corner, only the help panel.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(window->geometry(), QRect(centred, QSize(669, frameUp->height() + 1)));
+    QVERIFY(!frameDown->isVisible());
+    QCOMPARE(frameUp->y(), 0);
+    QCOMPARE(title->text(), QStringLiteral("百度文库互助下载[有网友请你帮忙下载下面的文档]"));
+    QVERIFY(window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
+    QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-compact.png"))));
+    QVERIFY(VisibleControlsApart(frameUp));
+
+    // Moved, then back to the full view: centred again.
+    window->move(40, 60);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCOMPARE(window->geometry(), QRect(centred, QSize(669, 537)));
+    QVERIFY(frameDown->isVisible());
+    QCOMPARE(frameUp->y(), 367);
+    QVERIFY(!window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
+
+    QVERIFY(VisibleControlsApart(frameUp));
+}
+
+void TestWindowStartup::unreadableStore_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("user number not a number") << "user_number";
+    QTest::newRow("no user number row") << "no_row";
+}
+
+void TestWindowStartup::unreadableStore()
+{
+    QFETCH(QString, damage);
+    InstallRoot install;
+    QString error;
+    QVERIFY2(install.create(77, &error), qPrintable(error));
+    if (damage == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(install.databasePath()));
+    } else if (damage == QLatin1String("garbage")) {
+        QFile file(install.databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    } else {
+        Module1::SettingsDatabasePath = install.databasePath();
+        Module1::SettingsDatabasePassword = Deployment::load(install.binDir()).text(DeploymentKey::SettingsDbPassword);
+        if (damage == QLatin1String("user_number"))
+            Module1::WriteSetting(QStringLiteral("user_number"), QStringLiteral("abc"));
+        else
+            Module1::ExecuteSql(QStringLiteral("delete from soft_set where field_name='user_number'"));
+    }
+    frmMain window(install.binDir(), {});
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    QCOMPARE(window.Form_Load(), frmMain::StartResult::StoreUnreadable);
+    QVERIFY(!window.isVisible());
+    const auto boxes = MessageBoxes::shown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().icon, QMessageBox::Critical);
+    QCOMPARE(boxes.first().caption, QStringLiteral("Tovali文库"));
+    QVERIFY2(boxes.first().text.contains(QStringLiteral("无法读取设置")), qPrintable(boxes.first().text));
+    QVERIFY(boxes.first().text.contains(QDir::toNativeSeparators(install.databasePath())));
+    // The key of the store is never shown.
+    QVERIFY(!boxes.first().text.contains(Deployment::load(install.binDir()).text(DeploymentKey::SettingsDbPassword)));
+}
+
+void TestWindowStartup::unreadableStoreEndsTheProgram()
+{
+    InstallRoot install;
+    QString error;
+    QVERIFY2(install.create(77, &error), qPrintable(error));
+    QVERIFY2(install.copyProgram(&error), qPrintable(error));
+    QVERIFY(QFile::remove(install.databasePath()));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.start(install.programPath(), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(QString::fromLocal8Bit(program.readAllStandardError()).contains(QStringLiteral("无法读取设置")));
+    QVERIFY(!QFile::exists(install.databasePath()));  // the program never makes the store
+}
+
+TOVALI_WINDOW_TEST_MAIN(TestWindowStartup)
+#include "test_window_startup.moc"
