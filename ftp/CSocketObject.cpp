@@ -319,7 +319,8 @@ bool CSocketObject::pushOutgoing()
         return false;
     // The socket keeps the array itself (shared, not copied); gathering goes on in a new one.
     const QByteArray chunk = std::exchange(m_outgoing, QByteArray());
-    m_outgoing.reserve(SendBufferSize);
+    if (chunk.size() >= SendBufferSize)
+        m_outgoing.reserve(SendBufferSize);  // a bulk transfer: more of the same follows
     if (m_socket->write(chunk) != chunk.size())
         return false;
     m_socket->flush();
