@@ -1,7 +1,11 @@
 #include "UploadFixture.h"
 
+#include "CFtpConnection.h"
+
 #include <QAbstractButton>
+#include <QChildEvent>
 #include <QFile>
+#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QWebEnginePage>
@@ -125,4 +129,47 @@ void TextRecorder::poll()
 int TextRecorder::timesShown(const QString &text) const
 {
     return int(m_texts.count(text));
+}
+
+ConnectionWatcher::ConnectionWatcher(frmMain &window) : m_window(window)
+{
+    window.installEventFilter(this);
+}
+
+bool ConnectionWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_window && event->type() == QEvent::ChildAdded) {
+        // Told while the child is being made: look at it once it is whole.
+        QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
+        QTimer::singleShot(0, this, [this, child] {
+            if (child)
+                watch(child);
+        });
+    }
+    return false;
+}
+
+void ConnectionWatcher::watch(QObject *child)
+{
+    auto *connection = qobject_cast<CFtpConnection *>(child);
+    if (!connection)
+        return;
+    ++m_connections;
+    auto *panel = m_window.findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"));
+    auto *bar = m_window.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    // Connected after the window's own handlers, so these run after them.
+    connect(connection, &CFtpConnection::StateChanged, this, [this, panel, bar](int state) {
+        m_seen.append(Seen{false, state, panel->text(), bar->value()});
+    });
+    connect(connection, &CFtpConnection::UploadProgress, this, [this, panel, bar](qint64 bytes) {
+        m_seen.append(Seen{true, bytes, panel->text(), bar->value()});
+    });
+}
+
+QStringList ConnectionWatcher::panelTexts() const
+{
+    QStringList texts;
+    for (const Seen &seen : m_seen)
+        texts << seen.panel;
+    return texts;
 }

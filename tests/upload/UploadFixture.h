@@ -67,3 +67,32 @@ private:
     QTimer m_timer;
     QStringList m_texts;
 };
+
+// What the window shows after each event of its connection objects: every StateChanged
+// and UploadProgress, with the status bar's first panel and the progress bar as the
+// window's own handlers left them.
+class ConnectionWatcher : public QObject
+{
+public:
+    struct Seen
+    {
+        bool progress = false;  // UploadProgress (value = bytes) or StateChanged (value = state)
+        qint64 value = 0;
+        QString panel;
+        int bar = 0;
+    };
+    explicit ConnectionWatcher(frmMain &window);
+    QList<Seen> seen() const { return m_seen; }
+    QStringList panelTexts() const;
+    int connectionsMade() const { return m_connections; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QObject *child);
+
+    frmMain &m_window;
+    QList<Seen> m_seen;
+    int m_connections = 0;
+};

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "ScriptedFtpServer.h"
 #include "UploadFixture.h"
+#include "UploadPolicy.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -102,6 +103,7 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
 
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     TextRecorder texts(state);
+    ConnectionWatcher watcher(*window);
     // Once the first attempt has failed, let two more pass (refused at once, three
     // seconds apart), then bring the server back.
     int connectionsDuringRetries = -1;
@@ -123,6 +125,7 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     watch.stop();
 
     QVERIFY(restarted);
+    QVERIFY2(watcher.connectionsMade() >= 3, qPrintable(QString::number(watcher.connectionsMade())));
     QVERIFY2(texts.timesShown(UploadTexts::ConnectFailed) >= 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
     QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 0);
     // Released connections are gone, not waiting for the outermost event loop.
@@ -248,37 +251,45 @@ void TestUploadRetries::progress()
     auto *panel = window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"));
     const int before = 37;  // not a value the upload's end sets, so any move shows
     bar->setValue(before);
-    QSignalSpy values(bar, &QProgressBar::valueChanged);
-    TextRecorder statusTexts(panel, 1);
+    ConnectionWatcher watcher(*window);
 
     Button(*window, "Cmd_up")->click();
 
-    QList<int> seen;
-    for (const QList<QVariant> &args : std::as_const(values))
-        seen << args.first().toInt();
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("size")).toInteger(), qint64(size));
-    // The end of the transfer empties the bar.
+    checkOneSuccess(QStringLiteral("progress1"), bytes);
+    QCOMPARE(watcher.connectionsMade(), 1);
+
+    // After every event: the status text of the table, and the bar as the rules say.
+    const QList<ConnectionWatcher::Seen> seen = watcher.seen();
+    bool ended = false;  // a state 10 has come: the size is forgotten, the bar left alone
+    int expectedBar = before;
+    int progressEvents = 0;
+    bool barMoved = false;
+    for (const ConnectionWatcher::Seen &event : seen) {
+        if (event.progress) {
+            ++progressEvents;
+            QCOMPARE(event.panel, QStringLiteral("Uploading ") + name + QStringLiteral(" (%1 bytes)").arg(event.value));
+            if (!ended && size > 0) {
+                expectedBar = int(float(event.value) / (float(size) / 100.0f));
+                barMoved = barMoved || (expectedBar > 0 && expectedBar < 100);
+            }
+        } else {
+            QCOMPARE(event.panel, UploadPolicy::StateText(int(event.value)));
+            if (event.value == 10) {
+                ended = true;
+                expectedBar = 0;
+            }
+        }
+        QCOMPARE(event.bar, expectedBar);
+    }
+    QVERIFY(ended);
     QCOMPARE(bar->value(), 0);
     QCOMPARE(panel->text(), QStringLiteral("Transfer completed."));
-    QVERIFY(statusTexts.texts().contains(QStringLiteral("Transfer in progress...")));
-    if (size == 0) {
-        // Nothing but the emptying at the end: progress of an empty file leaves the bar alone.
-        for (int value : std::as_const(seen))
-            QCOMPARE(value, 0);
-        return;
+    if (size > 0) {
+        QVERIFY(progressEvents > 1);
+        QVERIFY(barMoved);  // it went through values between empty and full
     }
-    // The bar rises through the upload and is emptied at its end.
-    QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [](int v) { return v > 0 && v < 100; }),
-             qPrintable(QString::number(seen.size())));
-    const qsizetype emptied = seen.indexOf(0);
-    QVERIFY(emptied > 0);
-    for (qsizetype i = 1; i < emptied; ++i)
-        QVERIFY(seen.at(i) >= seen.at(i - 1));
-    for (qsizetype i = emptied; i < seen.size(); ++i)
-        QCOMPARE(seen.at(i), 0);
-    QVERIFY(statusTexts.texts().contains(QStringLiteral("Uploading ") + name + QStringLiteral(" (%1 bytes)").arg(size)));
-    checkOneSuccess(QStringLiteral("progress1"), bytes);
 }
 
 void TestUploadRetries::secondClickDuringAnUpload()
