@@ -7,6 +7,7 @@
 #include "ServiceUrls.h"
 #include "TextForms.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -29,11 +30,14 @@ void checkQuery(const QString &address, const QString &path, const Items &expect
     FUZZ_CHECK(url.isValid());
     FUZZ_CHECK(url.path() == path);
     FUZZ_CHECK(url.fragment().isNull());
-    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    // Compared as the bytes the service decodes: Qt's own decoding turns noncharacters
+    // such as U+FFFF into U+FFFD, PHP does not.
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
     FUZZ_CHECK(items.size() == static_cast<qsizetype>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        FUZZ_CHECK(items[static_cast<qsizetype>(i)].first == expected[i].first);
-        FUZZ_CHECK(items[static_cast<qsizetype>(i)].second == expected[i].second);
+        const auto &item = items[static_cast<qsizetype>(i)];
+        FUZZ_CHECK(item.first == expected[i].first);
+        FUZZ_CHECK(QByteArray::fromPercentEncoding(item.second.toLatin1()) == expected[i].second.toUtf8());
     }
 }
 
