@@ -44,45 +44,48 @@ while [ $# -gt 0 ]; do
 done
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
-build=build-fuzz
+root=$PWD
+build="build-fuzz"
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOVALI_FUZZ=ON -DTOVALI_GUI=OFF -DTOVALI_WERROR=OFF >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 
-work_root=$PWD/$build/fuzz-work
+work_root=$root/$build/fuzz-work
 results=()
 for target in "${targets[@]}"; do
   work=$work_root/$target
   mkdir -p "$work/corpus" "$work/findings"
-  seeds=(fuzz/corpus/"$target")
-  [ -d "fuzz/regressions/$target" ] && seeds+=(fuzz/regressions/"$target")
+  seeds=("$root/fuzz/corpus/$target")
+  [ -d "fuzz/regressions/$target" ] && seeds+=("$root/fuzz/regressions/$target")
   echo "== $target: ${seconds} s" >&2
   # -jobs=1 runs the fuzzing in one child whose output goes to fuzz-0.log in the working
   # folder; the first folder given collects the new inputs.
   rm -f "$work/fuzz-0.log"
-  (cd "$work" && "$OLDPWD/$build/bin/fuzz_$target" -jobs=1 -workers=1 \
+  # Findings of earlier runs stay where they are; only this run's are counted.
+  touch "$work/run-start"
+  (cd "$work" && "$root/$build/bin/fuzz_$target" -jobs=1 -workers=1 \
       -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$work/findings/" corpus "${seeds[@]/#/$OLDPWD/}") >/dev/null 2>&1 || true
+      -artifact_prefix="$work/findings/" corpus "${seeds[@]}") >/dev/null 2>&1 || true
   log=$work/fuzz-0.log
   [ -f "$log" ] || { echo "no log from fuzz_$target" >&2; exit 1; }
 
-  stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
+  final_stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
   last=$(grep -E '^#[0-9]+' "$log" | grep 'cov:' | tail -1 || true)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9a-zA-Z]*\).*/\1/p' <<<"$last")
-  findings=$(find "$work/findings" -maxdepth 1 -type f \
+  findings=$(find "$work/findings" -maxdepth 1 -type f -newer "$work/run-start" \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
   count=0
   [ -n "$findings" ] && count=$(wc -l <<<"$findings")
   results+=("$(printf '%-18s %8s %12s %9s %6s %7s %12s %8s' "$target" "$seconds" \
-    "$(stat number_of_executed_units)" "$(stat average_exec_per_sec)" "${cov:-?}" "${ft:-?}" \
+    "$(final_stat number_of_executed_units)" "$(final_stat average_exec_per_sec)" "${cov:-?}" "${ft:-?}" \
     "${corp:-?}" "$count")")
   if [ -n "$findings" ]; then
     echo "findings of $target:" >&2
-    sed 's/^/  /' <<<"$findings" >&2
+    while read -r finding; do echo "  $finding"; done <<<"$findings" >&2
     grep -m1 -A12 -E 'ERROR: |check failed' "$log" | sed 's/^/  /' >&2 || true
   fi
 done

@@ -38,6 +38,12 @@ void checkListing(const QString &text)
         from = lf + 1;
         const std::unique_ptr<CFtpFiles> alone(FtpListing::ParseDirectoryListing(line));
         FUZZ_CHECK(alone != nullptr && alone->Count() <= 1);
+        // A line of blanks (CR LF or LF ended) gives no entry.
+        QStringView content(line);
+        if (content.endsWith(QLatin1Char('\r')))
+            content.chop(1);
+        if (content.count(QLatin1Char(' ')) == content.size())
+            FUZZ_CHECK(alone->Count() == 0);
         if (alone->Count() == 0)
             continue;
         const CFtpFile *entry = alone->Item(1);
