@@ -173,8 +173,9 @@ for ((i = 1; i <= runs; i++)); do
   read -r d_self d_all < <(measure_span)
   echo "up $BENCH_SCRATCH/doc.pdf" >&"$DRIVEN_IN"
   wait_line "status 与服务器连接失败" || bench_die "the upload did not start retrying"
+  before=$(grep -c '^connection$' "$BENCH_SCRATCH/driven.out" || true)
   read -r r_self r_all < <(measure_span)
-  attempts=$(grep -c '^status 上传中' "$BENCH_SCRATCH/driven.out" || true)
+  attempts=$(( $(grep -c '^connection$' "$BENCH_SCRATCH/driven.out" || true) - before ))
   stop_driven
 
   printf '%-6s %16s %16s %16s %12s\n' "$i" \
@@ -184,5 +185,6 @@ for ((i = 1; i <= runs; i++)); do
 done
 m() { cut -d' ' -f"$1" "$BENCH_SCRATCH/cpu" | bench_median; }
 printf '%-6s %16s %16s %16s %12s\n' median "$(m 1) / $(m 2)" "$(m 3) / $(m 4)" "$(m 5) / $(m 6)" "$(m 7)"
-echo "(ticks of $((1000 / ticks)) ms from /proc; attempts per run, all refused at once: $(cut -d' ' -f8 "$BENCH_SCRATCH/cpu" | paste -sd' ')"
+echo "(ticks of $((1000 / ticks)) ms from /proc; upload attempts within the retry span, each refused at once:"
+echo " $(cut -d' ' -f8 "$BENCH_SCRATCH/cpu" | paste -sd' ');"
 echo " peak RSS: VmHWM of the shipped program after start-up and the idle span)"

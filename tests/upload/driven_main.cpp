@@ -2,15 +2,18 @@
 // run it as a separate process. Lines on stdin:
 //   up PATH   the next file dialog answers PATH, the next message box OK; Cmd_up is clicked
 //   close     Cmd_close is clicked
-// Lines on stdout: "window", "request shown", "status TEXT" whenever Lab_up_state changes.
+// Lines on stdout: "window", "request shown", "status TEXT" whenever Lab_up_state changes,
+// "connection" for every connection object the window makes (one per upload attempt).
 // Not part of the shipped program: the dialog seam is reachable only through this driver.
 
+#include "CFtpConnection.h"
 #include "Dialogs.h"
 #include "TovaliApp.h"
 #include "frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -38,6 +41,20 @@ public:
         m_poll.start();
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::ChildAdded) {
+            // Told while the child is being made: look at it once it is whole.
+            QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
+            QTimer::singleShot(0, this, [child] {
+                if (qobject_cast<CFtpConnection *>(child.data()))
+                    Say(QStringLiteral("connection"));
+            });
+        }
+        return false;
+    }
+
 private:
     void poll()
     {
@@ -49,6 +66,7 @@ private:
                 if (auto *window = qobject_cast<frmMain *>(widget)) {
                     m_window = window;
                     connect(window, &frmMain::requestShown, this, [] { Say(QStringLiteral("request shown")); });
+                    window->installEventFilter(this);
                     Say(QStringLiteral("window"));
                     return;
                 }
