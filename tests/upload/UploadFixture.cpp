@@ -109,6 +109,23 @@ QAbstractButton *Button(frmMain &window, const char *name)
     return window.findChild<QAbstractButton *>(QString::fromLatin1(name));
 }
 
+bool ClickUpload(frmMain &window, int limitMs)
+{
+    bool stopped = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &window, [&window, &stopped, limitMs] {
+        if (!window.isUploading())
+            return;
+        stopped = true;
+        qWarning("the upload still runs after %d ms: closing the window", limitMs);
+        Button(window, "Cmd_close")->click();
+    });
+    watchdog.start(limitMs);
+    Button(window, "Cmd_up")->click();
+    return !stopped;
+}
+
 TextRecorder::TextRecorder(QLabel *label, int periodMs) : m_label(label)
 {
     m_timer.setInterval(periodMs);

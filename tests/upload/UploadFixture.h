@@ -51,6 +51,10 @@ private:
 QByteArray DocumentBytes(qsizetype size, quint32 seed = 1);
 
 QAbstractButton *Button(frmMain &window, const char *name);
+// Clicks Cmd_up (the click returns when the upload is over). An upload still running after
+// limitMs is ended by closing the window, so that a test fails instead of retrying for ever.
+// True when the upload ended by itself.
+bool ClickUpload(frmMain &window, int limitMs = 60000);
 
 // Texts a label shows over time, read every few milliseconds (a label has no change signal).
 class TextRecorder : public QObject

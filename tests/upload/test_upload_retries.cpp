@@ -121,7 +121,7 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     });
     watch.start(10);
 
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
     watch.stop();
 
     QVERIFY(restarted);
@@ -156,7 +156,7 @@ void TestUploadRetries::transferRefusedOnce()
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
     TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
 
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     QVERIFY2(texts.timesShown(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
     QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
@@ -216,7 +216,7 @@ void TestUploadRetries::dataConnectionModes()
     FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("mode.txt"), bytes));
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
 
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     QStringList used;
     const QStringList commands = Commands(server);
@@ -253,7 +253,7 @@ void TestUploadRetries::progress()
     bar->setValue(before);
     ConnectionWatcher watcher(*window);
 
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("size")).toInteger(), qint64(size));
@@ -322,7 +322,7 @@ void TestUploadRetries::secondClickDuringAnUpload()
         statusMessage = statusBar->currentMessage();
     });
 
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     QVERIFY(clicked);
     QVERIFY(wasUploading);

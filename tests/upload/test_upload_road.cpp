@@ -106,7 +106,7 @@ void TestUploadRoad::wholeRoad()
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     const int getsBefore = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
 
-    Button(*window, "Cmd_up")->click();  // returns when the upload is over
+    QVERIFY(ClickUpload(*window));  // returns when the upload is over
     QVERIFY(!window->isUploading());
 
     // The dialog as the volunteer saw it.
@@ -168,7 +168,7 @@ void TestUploadRoad::noRequestOnDisplay()
     const QString local = m_world.writeFile(QStringLiteral("no-request.pdf"), bytes);
     FileDialogs::setNextFileName(local);
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     // "//" + mkey on the wire; the server folds the doubled slash: the file lands in /mkey.
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
@@ -211,7 +211,7 @@ void TestUploadRoad::refusedBeforeAnyAttempt()
     const QString local = fileExists ? m_world.writeFile(QStringLiteral("refused.doc"), "abc")
                                      : m_world.scratchPath(QStringLiteral("typed-but-missing.doc"));
     FileDialogs::setNextFileName(local);
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
 
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     QVERIFY2(state->text().startsWith(message), qPrintable(state->text()));
@@ -229,7 +229,7 @@ void TestUploadRoad::cancelledDialogDoesNothing()
     auto window = m_world.windowShowing(QStringLiteral("标题"), QStringLiteral("c1"), QStringLiteral("3"));
     QVERIFY(window);
     FileDialogs::setNextFileName(QString());
-    Button(*window, "Cmd_up")->click();
+    QVERIFY(ClickUpload(*window));
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QString());
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
     QCOMPARE(MessageBoxes::shown().size(), 0);
