@@ -9,6 +9,7 @@
 #include "ScriptedFtpServer.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -133,6 +134,8 @@ private slots:
     void dataConnectionStalls();
     void downloadTargetDiskFull_data();
     void downloadTargetDiskFull();
+    void downloadToAlwaysFullDevice_data();
+    void downloadToAlwaysFullDevice();
 
 private:
     void addServersAndModes();
@@ -532,6 +535,37 @@ void TestFtpFaults::downloadTargetDiskFull()
     QVERIFY(unmount(false));
     mounted = false;
     roundTripWorks(srv, false);
+}
+
+void TestFtpFaults::downloadToAlwaysFullDevice_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("2 MiB") << 2 * 1024 * 1024;
+}
+
+// The same without root: every write to /dev/full fails for want of space, small ones too.
+void TestFtpFaults::downloadToAlwaysFullDevice()
+{
+    QFETCH(int, size);
+    RealFtpServer *srv = anyServer();
+    if (!srv)
+        QSKIP("no FTP server can run here");
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("/dev/full is not there");
+    QVERIFY(srv->writeFile(QStringLiteral("/f/devfull.bin"), patternBytes(size, 13)));
+    const ProcessCensus before = ProcessCensus::take();
+    {
+        auto ftp = connected(srv, false);
+        QVERIFY(ftp);
+        const Outcome outcome =
+            timed(*ftp, [&] { return ftp->DownloadFile(QStringLiteral("/f/devfull.bin"), QStringLiteral("/dev/full"), 1); });
+        report(QTest::currentDataTag(), outcome);
+        QVERIFY2(!outcome.ok, "a download that was never written was reported as done");
+        QCOMPARE(outcome.code, int(FtpErrorLocalFile));
+        QVERIFY(ftp->CloseConnection());
+    }
+    VERIFY_NOTHING_HELD(before);
 }
 
 QTEST_GUILESS_MAIN(TestFtpFaults)
