@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 struct ProcessCensus
 {
     int sockets = 0;
@@ -19,9 +21,15 @@ struct ProcessCensus
         const QString fdDir = QStringLiteral("/proc/self/fd");
         const QStringList entries = QDir(fdDir).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries);
         for (const QString &entry : entries) {
-            const QString target = QFile::symLinkTarget(fdDir + QLatin1Char('/') + entry);
-            if (target.isEmpty() || target.startsWith(QLatin1String("/proc/")))
-                continue;   // gone already, or the listing's own handle
+            // readlink itself: "socket:[123]" is no path, and Qt would make it one.
+            char buffer[4096];
+            const QByteArray link = QFile::encodeName(fdDir + QLatin1Char('/') + entry);
+            const ssize_t length = ::readlink(link.constData(), buffer, sizeof(buffer) - 1);
+            if (length <= 0)
+                continue;   // gone already (the listing's own handle)
+            const QString target = QFile::decodeName(QByteArray(buffer, int(length)));
+            if (target.startsWith(QLatin1String("/proc/")))
+                continue;
             ++census.total;
             if (target.startsWith(QLatin1String("socket:")))
                 ++census.sockets;

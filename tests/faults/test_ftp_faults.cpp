@@ -250,6 +250,7 @@ void TestFtpFaults::serverKilledDuringUpload()
     {
         auto ftp = connected(srv, passive);
         QVERIFY(ftp);
+        QVERIFY(ProcessCensus::take().sockets > before.sockets);   // the census sees the connection
         bool killed = false;
         connect(ftp.get(), &CFtpConnection::UploadProgress, ftp.get(), [&](qint64 sent) {
             if (!killed && sent >= 1024 * 1024) {
@@ -342,6 +343,7 @@ void TestFtpFaults::unsolicited421BetweenCommands()
         FtpRecorder recorder;
         recorder.attach(ftp.get());
         QVERIFY(ftp->Connect());
+        QVERIFY(ProcessCensus::take().sockets > before.sockets);
         QTRY_VERIFY(recorder.transcript().contains(QStringLiteral("421 Service not available")));
         const Outcome outcome = timed(*ftp, [&] { return ftp->SetCurrentDirectory(QStringLiteral("d")); });
         report("unsolicited 421 between commands", outcome);
