@@ -1,7 +1,8 @@
 // Many uploads and downloads back to back in one process against vsftpd, alternating
 // active and passive, each on a new connection as the window makes them: every file
 // arrives byte-identical, and open handles and resident memory stay flat.
-// TOVALI_SOAK_COUNT sets the number of transfers (default 60; bench/soak.sh runs 300).
+// TOVALI_SOAK_COUNT sets the number of transfers (default 60, at least 40; bench/soak.sh
+// runs 300).
 #include "CFtpConnection.h"
 #include "FtpTestSupport.h"
 #include "ProcessCensus.h"
@@ -81,8 +82,10 @@ void TestFtpSoak::soak()
     int count = qEnvironmentVariableIntValue("TOVALI_SOAK_COUNT", &ok);
     if (!ok || count <= 0)
         count = 60;
-    // Flat from the 50th transfer on (from half way for short runs).
-    const int baselineIndex = count >= 100 ? 50 : qMax(1, qMin(50, count / 2));
+    // Memory settles once the largest file (the 15th) has been through: flat from the 50th
+    // transfer on, or from half way in a short run of at least 40.
+    count = qMax(count, 40);
+    const int baselineIndex = qMin(50, count / 2);
     const QString up = dir.filePath(QStringLiteral("up.bin"));
     const QString down = dir.filePath(QStringLiteral("down.bin"));
     QRandomGenerator sizes(20261213);
