@@ -16,6 +16,7 @@
 namespace {
 
 constexpr qint64 BlockSize = 4096;
+constexpr qint64 FileBlockSize = 256 * 1024;
 const QString AnonymousPassword = QStringLiteral("guest@example.com");
 
 bool isFinishedState(CSocketObject::State state)
@@ -956,9 +957,26 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
 void CFtpConnection::UploadData(qint64 lStartPoint)
 {
     ErrorPath("UploadData", false, [&] {
+        // The file is read in large blocks and handed out a piece at a time,
+        // without a copy: few system calls, and memory the same for any file size.
         auto readPiece = [this](qint64 size) {
-            m_piece.resize(size);
-            if (size > 0 && m_LocalFile.read(m_piece.data(), size) != size) {
+            if (m_fileBlock.size() - m_fileBlockPos < size) {
+                m_fileBlock.remove(0, m_fileBlockPos);
+                m_fileBlockPos = 0;
+                qint64 total = m_fileBlock.size();
+                m_fileBlock.resize(FileBlockSize);
+                while (total < size) {
+                    const qint64 count = m_LocalFile.read(m_fileBlock.data() + total, FileBlockSize - total);
+                    if (count <= 0)
+                        break;
+                    total += count;
+                }
+                m_fileBlock.resize(total);
+            }
+            m_pieceData = m_fileBlock.constData() + m_fileBlockPos;
+            if (m_fileBlock.size() - m_fileBlockPos >= size) {
+                m_fileBlockPos += size;
+            } else {
                 m_localFileFailed = true;
                 SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(m_LocalFilePath));
                 m_Uploading = false;
@@ -970,7 +988,9 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
 
         if (!m_LocalFileOpen) {
             m_LocalFile.setFileName(m_LocalFilePath);
-            if (!m_LocalFile.open(QIODevice::ReadOnly)) {
+            m_fileBlock.resize(0);
+            m_fileBlockPos = 0;
+            if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 m_localFileFailed = true;
                 SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
                 m_Uploading = false;
@@ -1003,7 +1023,7 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             if (size == 0)
                 FinishUpload();
             else
-                wscData->SendData(m_piece);
+                wscData->SendData(m_pieceData, size);
             return true;
         }
 
@@ -1011,7 +1031,7 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             if (!readPiece(BlockSize))
                 return false;
             ++m_UploadBlockIndex;
-            wscData->SendData(m_piece);
+            wscData->SendData(m_pieceData, BlockSize);
         } else if (m_UploadBlockIndex != 0) {
             m_UploadBlockIndex = 0;
             if (m_UploadTailSize == 0) {
@@ -1019,7 +1039,7 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             } else {
                 if (!readPiece(m_UploadTailSize))
                     return false;
-                wscData->SendData(m_piece);
+                wscData->SendData(m_pieceData, m_UploadTailSize);
             }
         } else {
             FinishUpload();
@@ -1033,6 +1053,8 @@ void CFtpConnection::FinishUpload()
     // Closing the data connection tells the server the file is complete.
     wscData->Close();
     m_LocalFile.close();
+    m_fileBlock.resize(0);
+    m_fileBlockPos = 0;
     emit StateChanged(10);
     m_BytesSent = 0;
     m_UploadBlockCount = 0;

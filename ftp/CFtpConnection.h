@@ -189,7 +189,10 @@ private:
     qint64 m_UploadBlockCount = 0;
     qint64 m_UploadBlockIndex = 0;
     qint32 m_UploadTailSize = 0;
-    QByteArray m_piece;
+    QByteArray m_piece;        // download buffer
+    QByteArray m_fileBlock;    // upload: a block of the local file, handed out piece by piece
+    qsizetype m_fileBlockPos = 0;
+    const char *m_pieceData = nullptr;
     qint64 m_downloadStartPoint = 0;
     bool m_localFileFailed = false;
 

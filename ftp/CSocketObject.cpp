@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace {
 
 // Windows Sockets number for a Qt socket error; `connecting` tells a failed
@@ -78,11 +80,16 @@ void CSocketObject::releaseSocket(bool graceful)
     m_sendActive = false;
     m_sendRemaining = 0;
     m_completePending = false;
-    if (!m_socket)
+    if (!m_socket) {
+        m_outgoing.resize(0);
         return;
+    }
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
+    if (graceful && !m_outgoing.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(m_outgoing);
+    m_outgoing.resize(0);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
         // Let what was accepted go out, then close; the socket frees itself.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -294,23 +301,38 @@ void CSocketObject::SendData(const char *data, qsizetype size)
 {
     if (!m_socket || m_state != sckConnected)
         throw FtpPlatformError(40006, FtpErrors::PlatformErrorText(40006));
-    if (size > 0 && m_socket->write(data, size) != size)
-        throw FtpPlatformError(winsockNumber(m_socket->error(), false), m_socket->errorString());
+    // Small sends gather here and go to the system in large writes; a send is
+    // complete once it has been taken in, as with a socket's send buffer.
+    m_outgoing.append(data, size);
     m_sendActive = true;
     m_sendRemaining += size;
-    // Hand the buffer to the system in large writes rather than one per piece.
-    if (m_socket->bytesToWrite() >= SendBufferSize)
-        m_socket->flush();
-    if (m_socket->bytesToWrite() < SendBufferSize)
+    if (m_outgoing.size() >= SendBufferSize)
+        pushOutgoing();
+    // When still full, the send completes once the system has taken the earlier bytes.
+    if (m_outgoing.size() < SendBufferSize)
         scheduleSendComplete();
+}
+
+bool CSocketObject::pushOutgoing()
+{
+    if (!m_socket || m_outgoing.isEmpty() || m_socket->bytesToWrite() > 0)
+        return false;
+    // The socket keeps the array itself (shared, not copied); gathering goes on in a new one.
+    const QByteArray chunk = std::exchange(m_outgoing, QByteArray());
+    if (chunk.size() >= SendBufferSize)
+        m_outgoing.reserve(SendBufferSize);  // a bulk transfer: more of the same follows
+    if (m_socket->write(chunk) != chunk.size())
+        return false;
+    m_socket->flush();
+    return true;
 }
 
 void CSocketObject::onBytesWritten()
 {
-    if (!m_socket || !m_sendActive || m_completePending)
+    if (!m_socket || m_socket->bytesToWrite() > 0)
         return;
-    // Accept more once the buffer has drained to half, so writes stay large.
-    if (m_socket->bytesToWrite() <= SendBufferSize / 2)
+    pushOutgoing();
+    if (m_sendActive && !m_completePending && m_outgoing.size() < SendBufferSize)
         scheduleSendComplete();
 }
 
@@ -353,8 +375,8 @@ void CSocketObject::dispatchSendComplete()
         m_dispatchQueued = true;
         QMetaObject::invokeMethod(this, &CSocketObject::dispatchSendComplete, Qt::QueuedConnection);
     }
-    if (m_socket && m_socket->bytesToWrite() > 0)
-        m_socket->flush();
+    // Whatever gathered goes out now, unless earlier bytes still wait for the system.
+    pushOutgoing();
 }
 
 QByteArray CSocketObject::GetData()

@@ -99,6 +99,7 @@ private:
     void onBytesWritten();
     void onQtError();
     void onNewConnection();
+    bool pushOutgoing();
     void dispatchSendComplete();
     void scheduleSendComplete();
 
@@ -113,6 +114,7 @@ private:
 
     // One send in flight: bytes of it not yet handed to the system.
     qint64 m_sendRemaining = 0;
+    QByteArray m_outgoing;  // gathered sends not yet handed to the system
     bool m_sendActive = false;
     bool m_completePending = false;
     bool m_dispatching = false;

@@ -50,9 +50,10 @@ qsizetype CompleteReplyLength(const QByteArray &buffer)
 
 bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port)
 {
-    // Skip the reply code itself, then take the first run of six numbers.
+    // Skip the reply code itself, then take the first run of six numbers. Each number is whole:
+    // neither the head nor the tail of a longer one (which would be above 255) is read.
     static const QRegularExpression six(QStringLiteral(
-        "(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})"));
+        "(?<!\\d)(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})\\s*,\\s*(\\d{1,10})(?!\\d)"));
     const QRegularExpressionMatch match = six.match(reply, reply.size() >= 3 ? 3 : 0);
     if (!match.hasMatch())
         return false;

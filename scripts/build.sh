@@ -3,8 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}; shift || true
+# Configure every time: folders that appear (a new tool, a new test subject) are picked up.
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+else
+  cmake -S . -B "$dir" "$@" >/dev/null
 fi
 if ! cmake --build "$dir" -j"$(nproc)"; then
   # A header added to a globbed folder can leave moc's file lists stale; regenerate them once.
