@@ -144,6 +144,7 @@ private:
     std::unique_ptr<CFtpConnection> connected(RealFtpServer *srv, bool passive, qint16 timeout = 20);
     void roundTripWorks(RealFtpServer *srv, bool passive);
     void peerSessionWorks(quint16 port);
+    void downloadElsewhereWorks(RealFtpServer *srv, const QString &remote, const QByteArray &expected);
 
     std::map<int, std::unique_ptr<RealFtpServer>> m_servers;
     std::map<int, QString> m_unavailable;
@@ -224,6 +225,17 @@ void TestFtpFaults::roundTripWorks(RealFtpServer *srv, bool passive)
     QCOMPARE(sha256(srv->readFile(QStringLiteral("/f/next.bin"))), sha256(data));
     QVERIFY2(ftp->DownloadFile(QStringLiteral("/f/next.bin"), down, 1), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(fileSha256(down), sha256(data));
+    QVERIFY(ftp->CloseConnection());
+}
+
+// A new connection downloads the file to a folder with room.
+void TestFtpFaults::downloadElsewhereWorks(RealFtpServer *srv, const QString &remote, const QByteArray &expected)
+{
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.bin"));
+    auto ftp = connected(srv, false);
+    QVERIFY2(ftp, "the next connection failed");
+    QVERIFY2(ftp->DownloadFile(remote, elsewhere, 1), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(fileSha256(elsewhere), sha256(expected));
     QVERIFY(ftp->CloseConnection());
 }
 
@@ -527,11 +539,10 @@ void TestFtpFaults::downloadTargetDiskFull()
         QVERIFY(outcome.text.contains(QStringLiteral("local file")));
         QVERIFY(outcome.ms < ftp->Timeout() * 1000);
         QCOMPARE(ftp->Busy(), false);
-        // The same connection goes on: a download elsewhere works.
-        const QString elsewhere = m_dir.filePath(QStringLiteral("full-elsewhere.bin"));
-        QVERIFY2(ftp->DownloadFile(QStringLiteral("/f/full.bin"), elsewhere, 1), qPrintable(ftp->GetFtpErrorDescription()));
-        QCOMPARE(fileSha256(elsewhere), sha256(data));
+        // Whether the connection survives depends on the server's answer to the dropped
+        // data connection (226, or 426, which closes it): only a new one is relied on.
     }
+    downloadElsewhereWorks(srv, QStringLiteral("/f/full.bin"), data);
     VERIFY_NOTHING_HELD(before);
     // Nothing of ours holds a file on the disk any more.
     QVERIFY(unmount(false));
@@ -565,8 +576,9 @@ void TestFtpFaults::downloadToAlwaysFullDevice()
         report(QTest::currentDataTag(), outcome);
         QVERIFY2(!outcome.ok, "a download that was never written was reported as done");
         QCOMPARE(outcome.code, int(FtpErrorLocalFile));
-        QVERIFY(ftp->CloseConnection());
+        QCOMPARE(ftp->Busy(), false);
     }
+    downloadElsewhereWorks(srv, QStringLiteral("/f/devfull.bin"), patternBytes(size, 13));
     VERIFY_NOTHING_HELD(before);
 }
 
