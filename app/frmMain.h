@@ -75,6 +75,8 @@ public:
     QWebEnginePage *hiddenBrowser() const { return WebBrowser_temp; }
     QWebEngineView *downloadBrowser() const { return WebBrowser1; }
     bool isEnding() const { return m_ending; }
+    // An upload is under way (from the click on Cmd_up until it is over).
+    bool isUploading() const;
 
 signals:
     // The window has unloaded: the program must end now with this code.
@@ -111,8 +113,16 @@ private:
     void open_wenku_page();
 
     // Upload (frmMain_upload.cpp)
+    enum class UploadStep { Done, RetryConnect, RetryTransfer };
     void Cmd_up_Click();
+    void ChooseAndUpload();
+    UploadStep start_up(int re, const QString &str);
+    bool ConnectUploadServer();
     void mnuCreateDir_Click();
+    bool UploadChosenFile();
+    void WaitMilliseconds(qint32 milliseconds);
+    void m_FtpConnection_StateChanged(int State);
+    void m_FtpConnection_UploadProgress(qint64 lBytes);
 
     // Preferences and dismissal
     void Chk_is_help_Click();

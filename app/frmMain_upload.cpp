@@ -4,8 +4,128 @@
 // frmMain holds in m_upload (made when first needed) and which, as a friend of the
 // window, reaches every control and member the upload uses.
 
+#include "CFtpConnection.h"
+#include "Controls.h"
+#include "Deployment.h"
+#include "Dialogs.h"
+#include "ServiceUrls.h"
+#include "TextForms.h"
+#include "UploadPolicy.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <utility>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Tovali文库");
+const QString DialogTitle = QStringLiteral("选择上载文件");
+const QString DialogFilter = QStringLiteral(
+    "文档 (*.doc,*.docx,*.xls,*.xlsx,*.ppt,*.pptx,*.txt,*.pdf)|*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.pdf");
+const QString Uploading = QStringLiteral("上传中。。。。。。");
+const QString ConnectFailed = QStringLiteral("与服务器连接失败，准备重试中！");
+const QString TransferFailed = QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！");
+const QString Thanks = QStringLiteral("文件上传成功，谢谢您的爱心！(可能还有新的下载请求哦)");
+const QString StillUploading = QStringLiteral("正在上传，请等本次上传结束。");
+const QString NoSuchFile = QStringLiteral("找不到所选的文件或无法读取，没有上传：");
+const QString BadLink = QStringLiteral("这个下载请求的文档链接不能用作上传文件夹，没有上传。请刷新下载请求后再试。");
+const QString BadFileName = QStringLiteral("文件名里有控制字符，没有上传。请给文件改名后再试。");
+const QString LocalReadFailed = QStringLiteral("读取所选的文件失败，上传已停止：");
+const QString UploadError = QStringLiteral("上传出错，已停止：");
+
+constexpr int RetryPauseMs = 3000;
+constexpr int ReportWaitMs = 15000;  // how long the next request waits for the report to go out
+constexpr qint32 BinaryTransfer = 1;  // TYPE I: documents must arrive byte for byte
+
+void SetTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+// A deployment number in [low, high], or the fallback when it is missing or out of range.
+qint64 DeploymentNumber(DeploymentKey key, qint64 low, qint64 high, qint64 fallback)
+{
+    try {
+        const qint64 value = Deployment::current().number(key);
+        return value >= low && value <= high ? value : fallback;
+    } catch (const std::exception &) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
 struct UploadState
 {
+    explicit UploadState(frmMain *w) : window(w)
+    {
+        // Closing the window ends the program at once: whatever the upload waits
+        // for must give up now, or the nested wait would keep the process alive.
+        QObject::connect(w, &frmMain::programEnd, &context, [this] { stopWaits(); });
+    }
+
+    static UploadState &of(frmMain &w)
+    {
+        if (!w.m_upload)
+            w.m_upload.reset(new UploadState(&w));
+        return *w.m_upload;
+    }
+
+    void stopWaits()
+    {
+        if (m_FtpConnection)
+            m_FtpConnection->BreakeConnection();
+        if (waitLoop)
+            waitLoop->quit();
+    }
+
+    // Lets go of the connection. Nothing of it runs here (a second upload never
+    // starts while one runs), so the release is carried out now rather than when
+    // the outermost event loop is next reached: a long run of retries must not
+    // pile up connection objects.
+    void releaseConnection()
+    {
+        CFtpConnection *connection = m_FtpConnection;
+        m_FtpConnection = nullptr;
+        if (!connection)
+            return;
+        QObject::disconnect(connection, nullptr, window, nullptr);
+        connection->deleteLater();
+        QCoreApplication::sendPostedEvents(connection, QEvent::DeferredDelete);
+    }
+
+    frmMain *window;
+    QObject context;  // connections that must end with this state
+    QPointer<CFtpConnection> m_FtpConnection;
+
+    QString UploadFileName;
+    qint64 UploadFileSize = 0;
+    QString UploadRemotePath;
+    QString localFileName;      // the chosen full name, fixed with the remote path
+    QStringList folderLevels;   // created level by level before the transfer
+
+    bool running = false;
+    bool fellBackToPassive = false;   // kept for the rest of the run: the network stays the same
+    bool dataSetupStarted = false;    // states 5 and 6 of the current transfer
+    bool dataSetupDone = false;
+    bool localFileFailed = false;
+    QEventLoop *waitLoop = nullptr;   // the wait that programEnd must end
 };
 
 void UploadStateDeleter::operator()(UploadState *state) const
@@ -13,10 +133,269 @@ void UploadStateDeleter::operator()(UploadState *state) const
     delete state;
 }
 
+bool frmMain::isUploading() const
+{
+    return m_upload && m_upload->running;
+}
+
 void frmMain::Cmd_up_Click()
 {
+    UploadState &s = UploadState::of(*this);
+    if (s.running) {
+        // The running attempt still uses its connection: leave it alone.
+        sbStatusBar->showMessage(StillUploading, 3000);
+        QToolTip::showText(Cmd_up->mapToGlobal(QPoint(0, Cmd_up->height())), StillUploading, Cmd_up);
+        return;
+    }
+    if (m_ending)
+        return;
+    s.running = true;
+    s.releaseConnection();
+    Lab_up_state->clear();
+    ChooseAndUpload();
+    s.running = false;
+}
+
+void frmMain::ChooseAndUpload()
+{
+    UploadState &s = UploadState::of(*this);
+    auto tell = [this](const QString &text) {
+        SetTextColor(Lab_up_state, QColor(255, 0, 0));
+        Lab_up_state->setText(text);
+    };
+    try {
+        dlgCommonDialog->DialogTitle = DialogTitle;
+        dlgCommonDialog->CancelError = true;
+        dlgCommonDialog->Filter = DialogFilter;
+        if (!dlgCommonDialog->ShowSave(this))
+            return;
+        const QString fullName = dlgCommonDialog->FileName;
+        if (fullName.isEmpty())
+            return;
+
+        // The dialog lets any name be typed; only an existing, readable file is sent.
+        const QFileInfo info(fullName);
+        QFile probe(fullName);
+        if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+            tell(NoSuchFile + QDir::toNativeSeparators(fullName));
+            return;
+        }
+        probe.close();
+        // The link comes from the service: it must not lead the file out of its folder.
+        const QString link = Txt_bd_link->text();
+        const QString userFolder = Txt_user_number->text();
+        if (!UploadPolicy::IsPlainPathPiece(link) || !UploadPolicy::IsPlainPathPiece(userFolder)) {
+            tell(BadLink);
+            return;
+        }
+        const QString fileName = info.fileName();
+        if (!UploadPolicy::IsPlainPathPiece(fileName)) {
+            tell(BadFileName);
+            return;
+        }
+        s.localFileName = fullName;
+        s.UploadFileName = fileName;
+        s.UploadFileSize = info.size();
+        s.UploadRemotePath = UploadPolicy::RemotePath(link, userFolder, fileName);
+        s.folderLevels = UploadPolicy::FolderLevels(link, userFolder);
+
+        // Attempts in a loop rather than each retry calling the next: retries are unlimited.
+        int re = 0;
+        QString str;
+        for (;;) {
+            const UploadStep step = start_up(re, str);
+            if (step == UploadStep::Done)
+                break;
+            re = 1;
+            str = step == UploadStep::RetryConnect ? ConnectFailed : TransferFailed;
+        }
+    } catch (const FtpRaisedError &error) {
+        // A raised error ends the upload; say so instead of leaving "上传中" up.
+        s.releaseConnection();
+        if (!m_ending)
+            tell(UploadError + error.description());
+    } catch (const std::exception &error) {
+        s.releaseConnection();
+        if (!m_ending)
+            tell(UploadError + QString::fromUtf8(error.what()));
+    }
+}
+
+frmMain::UploadStep frmMain::start_up(int re, const QString &str)
+{
+    UploadState &s = UploadState::of(*this);
+    if (re == 1) {
+        s.releaseConnection();
+        Lab_up_state->setText(str);
+        WaitMilliseconds(RetryPauseMs);
+        if (m_ending)
+            return UploadStep::Done;
+    }
+    SetTextColor(Lab_up_state, QColor(255, 0, 0));
+    Lab_up_state->setText(Uploading);
+
+    auto *connection = new CFtpConnection(this);
+    s.m_FtpConnection = connection;
+    connect(connection, &CFtpConnection::StateChanged, this, &frmMain::m_FtpConnection_StateChanged);
+    connect(connection, &CFtpConnection::UploadProgress, this, &frmMain::m_FtpConnection_UploadProgress);
+    connection->setTimeout(qint16(DeploymentNumber(DeploymentKey::UploadTimeout, 1, 32767, 18000)));
+
+    if (!ConnectUploadServer())
+        return m_ending ? UploadStep::Done : UploadStep::RetryConnect;
+    if (m_ending)
+        return UploadStep::Done;
+    mnuCreateDir_Click();
+    if (m_ending)
+        return UploadStep::Done;
+    if (UploadChosenFile() || m_ending)
+        return UploadStep::Done;
+    if (s.localFileFailed) {
+        s.releaseConnection();
+        SetTextColor(Lab_up_state, QColor(255, 0, 0));
+        Lab_up_state->setText(LocalReadFailed + QDir::toNativeSeparators(s.localFileName));
+        return UploadStep::Done;
+    }
+    return UploadStep::RetryTransfer;
+}
+
+bool frmMain::ConnectUploadServer()
+{
+    UploadState &s = UploadState::of(*this);
+    CFtpConnection *connection = s.m_FtpConnection;
+    if (!connection)
+        return false;
+    const Deployment &deployment = Deployment::current();
+    const auto mode = UploadPolicy::ParseDataMode(deployment.text(DeploymentKey::UploadDataMode));
+    connection->setFtpServer(deployment.text(DeploymentKey::UploadHost));
+    connection->setPort(quint16(DeploymentNumber(DeploymentKey::UploadPort, 1, 65535, 21)));
+    connection->setUserName(deployment.text(DeploymentKey::UploadUser));
+    connection->setPassword(deployment.text(DeploymentKey::UploadPassword));
+    connection->setPassiveMode(Check1->isChecked() || UploadPolicy::UsePassive(mode, s.fellBackToPassive));
+    return connection->Connect();
 }
 
 void frmMain::mnuCreateDir_Click()
 {
+    UploadState &s = UploadState::of(*this);
+    // One level at a time; whether a level already existed is not looked at.
+    for (const QString &folder : std::as_const(s.folderLevels)) {
+        CFtpConnection *connection = s.m_FtpConnection;
+        if (!connection || m_ending)
+            return;
+        if (!folder.isEmpty())
+            connection->CreateDirectory(folder);
+    }
+}
+
+bool frmMain::UploadChosenFile()
+{
+    UploadState &s = UploadState::of(*this);
+    CFtpConnection *connection = s.m_FtpConnection;
+    if (!connection)
+        return false;
+    s.dataSetupStarted = false;
+    s.dataSetupDone = false;
+    s.localFileFailed = false;
+    const bool passive = connection->PassiveMode();
+    const bool stored = connection->UploadFile(s.localFileName, s.UploadRemotePath, BinaryTransfer, qint64(0));
+    if (m_ending)
+        return false;
+    if (!stored) {
+        if (!s.m_FtpConnection)
+            return false;
+        // A refused PORT, a 425 or a data connection that never came: the server
+        // cannot reach us (or we it) in this mode.
+        const bool dataFailure = connection->LastFailureWasDataConnection()
+            || (s.dataSetupStarted && !s.dataSetupDone);
+        const auto mode = UploadPolicy::ParseDataMode(Deployment::current().text(DeploymentKey::UploadDataMode));
+        if (UploadPolicy::FallBackAfter(mode, passive, dataFailure))
+            s.fellBackToPassive = true;
+        s.localFileFailed = connection->FtpGetLastError() == FtpErrorLocalFile;
+        return false;
+    }
+
+    // Listen for the report's page from before it is asked for: it may finish at once.
+    bool reportDone = false;
+    QObject reportWatch;
+    connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &reportWatch,
+            [&reportDone](const QWebEngineLoadingInfo &info) {
+                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus
+                    && info.url().path().endsWith(QLatin1String("/up/user_up.php")))
+                    reportDone = true;
+            });
+    CallService(ServiceUrls::UploadReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
+                                          Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
+                                          TextForms::NowText()),
+                QStringLiteral("up"));
+    MessageBoxes::show(this, QMessageBox::Information, AppTitle, Thanks, QMessageBox::Ok);
+    if (m_ending)
+        return true;
+    Lab_up_state->clear();
+    s.releaseConnection();
+    // Asking for the next request navigates the hidden browser away: let the
+    // report's page finish first, or the report may never leave.
+    if (!reportDone) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &loop, [&reportDone, &loop] {
+            if (reportDone)
+                loop.quit();
+        });
+        QEventLoop *outer = std::exchange(s.waitLoop, &loop);
+        deadline.start(ReportWaitMs);
+        loop.exec();
+        s.waitLoop = outer;
+        if (m_ending)
+            return true;
+    }
+    Cmd_load_get_Click();
+    return true;
+}
+
+void frmMain::WaitMilliseconds(qint32 milliseconds)
+{
+    UploadState &s = UploadState::of(*this);
+    // Sleeps in an event loop (input, sockets and timers are handled meanwhile)
+    // until the clock says the time has passed.
+    const quint32 start = UploadPolicy::ClockMs();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QEventLoop *outer = std::exchange(s.waitLoop, &loop);
+    while (!m_ending && milliseconds > 0) {
+        const quint32 elapsed = UploadPolicy::ElapsedMs(start, UploadPolicy::ClockMs());
+        if (elapsed >= quint32(milliseconds))
+            break;
+        timer.start(int(quint32(milliseconds) - elapsed));
+        loop.exec();
+        if (timer.isActive())
+            break;  // ended from outside: the program is ending
+    }
+    s.waitLoop = outer;
+}
+
+void frmMain::m_FtpConnection_StateChanged(int State)
+{
+    UploadState &s = UploadState::of(*this);
+    sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
+    if (State == 5)
+        s.dataSetupStarted = true;
+    else if (State == 6)
+        s.dataSetupDone = true;
+    else if (State == 10) {
+        ProgressBar1->setValue(ProgressBar1->minimum());
+        s.UploadFileSize = 0;
+    }
+}
+
+void frmMain::m_FtpConnection_UploadProgress(qint64 lBytes)
+{
+    UploadState &s = UploadState::of(*this);
+    sbStatusBarPanel1->setText(UploadPolicy::ProgressText(s.UploadFileName, lBytes));
+    if (const auto percent = UploadPolicy::ProgressPercent(lBytes, s.UploadFileSize))
+        ProgressBar1->setValue(int(*percent));
 }

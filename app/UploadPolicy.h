@@ -1,0 +1,50 @@
+#pragma once
+// The upload's rules, kept apart from the window so they can be checked alone:
+// where the file goes, what may name a folder, which data connection mode the
+// next attempt uses, and the texts the status bar shows.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+namespace UploadPolicy {
+
+// "/" + link + "/" + user folder + "/" + file name
+QString RemotePath(const QString &link, const QString &userFolder, const QString &fileName);
+// The folder levels created before the upload, outermost first: "/" + link, then
+// "/" + link + "/" + user folder. Servers refuse to make two levels in one MKD.
+QStringList FolderLevels(const QString &link, const QString &userFolder);
+
+// A text that may stand as one level of a remote path: no "/" or "\", no control
+// character, not "." or "..". The empty text is allowed (no request on display).
+bool IsPlainPathPiece(const QString &piece);
+
+// How the data connection is made: the deployment's upload/data_mode.
+enum class DataMode {
+    Auto,     // active, and passive from the first attempt that failed on the data connection
+    Active,
+    Passive,
+};
+// "auto", "active", "passive" (any case, blanks ignored); anything else is Auto.
+DataMode ParseDataMode(const QString &text);
+// Whether an attempt uses passive mode.
+bool UsePassive(DataMode mode, bool fellBack);
+// Whether the attempts after this failed one go passive.
+bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConnection);
+
+// Milliseconds between two readings of a 32-bit millisecond clock, right across
+// its wrap-around (every 49.7 days).
+quint32 ElapsedMs(quint32 start, quint32 now);
+// A 32-bit millisecond clock (it wraps like the system's).
+quint32 ClockMs();
+
+// The status bar's text for a progress state of the connection.
+QString StateText(int state);
+// "Uploading " + name + " (" + bytes + " bytes)"
+QString ProgressText(const QString &fileName, qint64 bytes);
+// The bar's value for bytes sent of size: nothing when size is 0 or the result
+// lies outside 0 to 100.
+std::optional<float> ProgressPercent(qint64 bytes, qint64 size);
+
+}  // namespace UploadPolicy

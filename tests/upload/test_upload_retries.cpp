@@ -1,0 +1,340 @@
+// The upload when things go wrong and while it runs: a server that is down for a
+// while, a transfer refused once, a server that cannot use active mode, progress,
+// and a second click on Cmd_up during an upload.
+
+#include "CFtpConnection.h"
+#include "Dialogs.h"
+#include "ScriptedFtpServer.h"
+#include "UploadFixture.h"
+#include "UploadPolicy.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <algorithm>
+
+class TestUploadRetries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void serverDownForTheFirstAttempts();
+    void transferRefusedOnce();
+    void dataConnectionModes_data();
+    void dataConnectionModes();
+    void progress_data();
+    void progress();
+    void secondClickDuringAnUpload();
+
+private:
+    bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
+    // One line per command, arguments kept except where they change from run to run.
+    static QStringList Commands(const ScriptedFtpServer &server);
+    void checkOneSuccess(const QString &expectedPath, const QByteArray &bytes);
+
+    UploadWorld m_world;
+};
+
+void TestUploadRetries::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_world.start(&error), qPrintable(error));
+}
+
+void TestUploadRetries::init()
+{
+    QVERIFY(m_world.service.reset());
+    QVERIFY(m_world.service.setFtpListening(true));
+    QVERIFY(m_world.useDeployment({}));
+    MessageBoxes::clearShown();
+}
+
+void TestUploadRetries::cleanup()
+{
+    FileDialogs::setNextFileName(QString());
+}
+
+bool TestUploadRetries::useScripted(const ScriptedFtpServer &server, const QString &dataMode)
+{
+    return m_world.useDeployment({{QStringLiteral("upload/host"), server.host()},
+                                  {QStringLiteral("upload/port"), QString::number(server.port())},
+                                  {QStringLiteral("upload/data_mode"), dataMode}});
+}
+
+QStringList TestUploadRetries::Commands(const ScriptedFtpServer &server)
+{
+    QStringList lines;
+    const QList<QByteArray> transcript = server.transcript();
+    for (const QByteArray &raw : transcript) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const QString word = line.section(QLatin1Char(' '), 0, 0).toUpper();
+        // The password is a secret and the PORT address changes: the word alone.
+        lines << (word == QLatin1String("PASS") || word == QLatin1String("PORT") ? word : line);
+    }
+    return lines;
+}
+
+void TestUploadRetries::checkOneSuccess(const QString &expectedLink, const QByteArray &)
+{
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("link")), expectedLink);
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown().first().text, UploadTexts::Thanks);
+}
+
+void TestUploadRetries::serverDownForTheFirstAttempts()
+{
+    auto window = m_world.windowShowing(QStringLiteral("停机"), QStringLiteral("down1"), QStringLiteral("4"));
+    QVERIFY(window);
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    QVERIFY(m_world.service.setFtpListening(false));
+    const QByteArray bytes = DocumentBytes(70000, 3);
+    const QString local = m_world.writeFile(QStringLiteral("down.ppt"), bytes);
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    TextRecorder texts(state);
+    ConnectionWatcher watcher(*window);
+    // Once the first attempt has failed, let two more pass (refused at once, three
+    // seconds apart), then bring the server back.
+    int connectionsDuringRetries = -1;
+    bool restarted = false;
+    QTimer restart;
+    restart.setSingleShot(true);
+    connect(&restart, &QTimer::timeout, this, [&] {
+        connectionsDuringRetries = int(window->findChildren<CFtpConnection *>().size());
+        restarted = m_world.service.setFtpListening(true);
+    });
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!restart.isActive() && !restarted && state->text() == UploadTexts::ConnectFailed)
+            restart.start(4500);
+    });
+    watch.start(10);
+
+    Button(*window, "Cmd_up")->click();
+    watch.stop();
+
+    QVERIFY(restarted);
+    QVERIFY2(watcher.connectionsMade() >= 3, qPrintable(QString::number(watcher.connectionsMade())));
+    QVERIFY2(texts.timesShown(UploadTexts::ConnectFailed) >= 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 0);
+    // Released connections are gone, not waiting for the outermost event loop.
+    QVERIFY2(connectionsDuringRetries >= 0 && connectionsDuringRetries <= 1,
+             qPrintable(QString::number(connectionsDuringRetries)));
+    QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
+    const QString remote = QStringLiteral("/down1/") + mkey + QStringLiteral("/down.ppt");
+    QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
+    QFile stored(m_world.service.ftpRoot() + remote);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), bytes);
+    checkOneSuccess(QStringLiteral("down1"), bytes);
+    QCOMPARE(state->text().isEmpty() || state->text() == window->docPageUrl(), true);
+}
+
+void TestUploadRetries::transferRefusedOnce()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.addReply("STOR", "550 Permission denied.\r\n");
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("拒收"), QStringLiteral("refuse1"), QStringLiteral("2"));
+    QVERIFY(window);
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    const QByteArray bytes = DocumentBytes(10000, 5);
+    const QString local = m_world.writeFile(QStringLiteral("refused once.xls"), bytes);
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
+
+    Button(*window, "Cmd_up")->click();
+
+    QVERIFY2(texts.timesShown(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
+    QCOMPARE(server.connectionCount(), 2);
+    // Each attempt: a new login, the folder level by level, binary type, REST 0, STOR.
+    // A refused STOR is no data connection failure: the second attempt is active again.
+    const QString folder = QStringLiteral("/refuse1/") + mkey;
+    const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("PWD"),
+                              QStringLiteral("MKD /refuse1"), QStringLiteral("MKD ") + folder,
+                              QStringLiteral("TYPE I"), QStringLiteral("PORT"), QStringLiteral("REST 0"),
+                              QStringLiteral("STOR ") + folder + QStringLiteral("/refused once.xls")};
+    QCOMPARE(Commands(server), attempt + attempt);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("refuse1"), bytes);
+}
+
+void TestUploadRetries::dataConnectionModes_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QStringList>("dataCommands");  // PORT or PASV, attempt by attempt
+
+    QTest::newRow("auto: PORT refused") << "auto" << "refuse PORT"
+                                        << QStringList{QStringLiteral("PORT"), QStringLiteral("PASV")};
+    QTest::newRow("auto: never connects back") << "auto" << "never connect"
+                                               << QStringList{QStringLiteral("PORT"), QStringLiteral("PASV")};
+    QTest::newRow("active: PORT refused twice") << "active" << "refuse PORT twice"
+                                                << QStringList{QStringLiteral("PORT"), QStringLiteral("PORT"),
+                                                               QStringLiteral("PORT")};
+    QTest::newRow("passive") << "passive" << "none" << QStringList{QStringLiteral("PASV")};
+}
+
+void TestUploadRetries::dataConnectionModes()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, trouble);
+    QFETCH(QStringList, dataCommands);
+
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    if (trouble == QLatin1String("refuse PORT")) {
+        server.setReply("PORT", "500 Illegal PORT command.\r\n");
+    } else if (trouble == QLatin1String("refuse PORT twice")) {
+        server.addReply("PORT", "500 Illegal PORT command.\r\n");
+        server.addReply("PORT", "500 Illegal PORT command.\r\n");
+    } else if (trouble == QLatin1String("never connect")) {
+        server.setActiveConnect(ScriptedFtpServer::ActiveConnect::Never);
+        ScriptedFtpServer::Transfer transfer;
+        transfer.connectTimeoutMs = 1000;
+        transfer.noConnectionReply = "425 Failed to establish connection.\r\n";
+        server.setTransfer("STOR", transfer);
+    }
+    QVERIFY(useScripted(server, mode));
+    auto window = m_world.windowShowing(QStringLiteral("模式"), QStringLiteral("mode1"), QStringLiteral("1"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(9000, 11);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("mode.txt"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+
+    Button(*window, "Cmd_up")->click();
+
+    QStringList used;
+    const QStringList commands = Commands(server);
+    for (const QString &command : commands) {
+        if (command == QLatin1String("PORT") || command == QLatin1String("PASV"))
+            used << command;
+    }
+    QCOMPARE(used, dataCommands);
+    QCOMPARE(server.connectionCount(), int(dataCommands.size()));
+    QCOMPARE(server.lastDataConnection().passive, dataCommands.last() == QLatin1String("PASV"));
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("mode1"), bytes);
+}
+
+void TestUploadRetries::progress_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("20 MiB") << qsizetype(20 * 1024 * 1024);
+    QTest::newRow("0 bytes") << qsizetype(0);
+}
+
+void TestUploadRetries::progress()
+{
+    QFETCH(qsizetype, size);
+    auto window = m_world.windowShowing(QStringLiteral("进度"), QStringLiteral("progress1"), QStringLiteral("6"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(size, 13);
+    const QString name = QStringLiteral("progress-%1.pdf").arg(size);
+    FileDialogs::setNextFileName(m_world.writeFile(name, bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    auto *bar = window->findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    auto *panel = window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"));
+    const int before = 37;  // not a value the upload's end sets, so any move shows
+    bar->setValue(before);
+    ConnectionWatcher watcher(*window);
+
+    Button(*window, "Cmd_up")->click();
+
+    QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
+    QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("size")).toInteger(), qint64(size));
+    checkOneSuccess(QStringLiteral("progress1"), bytes);
+    QCOMPARE(watcher.connectionsMade(), 1);
+
+    // After every event: the status text of the table, and the bar as the rules say.
+    const QList<ConnectionWatcher::Seen> seen = watcher.seen();
+    bool ended = false;  // a state 10 has come: the size is forgotten, the bar left alone
+    int expectedBar = before;
+    int progressEvents = 0;
+    bool barMoved = false;
+    for (const ConnectionWatcher::Seen &event : seen) {
+        if (event.progress) {
+            ++progressEvents;
+            QCOMPARE(event.panel, QStringLiteral("Uploading ") + name + QStringLiteral(" (%1 bytes)").arg(event.value));
+            if (!ended && size > 0) {
+                expectedBar = int(float(event.value) / (float(size) / 100.0f));
+                barMoved = barMoved || (expectedBar > 0 && expectedBar < 100);
+            }
+        } else {
+            QCOMPARE(event.panel, UploadPolicy::StateText(int(event.value)));
+            if (event.value == 10) {
+                ended = true;
+                expectedBar = 0;
+            }
+        }
+        QCOMPARE(event.bar, expectedBar);
+    }
+    QVERIFY(ended);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(panel->text(), QStringLiteral("Transfer completed."));
+    if (size > 0) {
+        QVERIFY(progressEvents > 1);
+        QVERIFY(barMoved);  // it went through values between empty and full
+    }
+}
+
+void TestUploadRetries::secondClickDuringAnUpload()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("两次"), QStringLiteral("twice1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(2 * 1024 * 1024, 17);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("first.doc"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    auto *statusBar = window->findChild<QStatusBar *>(QStringLiteral("sbStatusBar"));
+    const QString other = m_world.writeFile(QStringLiteral("second.doc"), "second");
+
+    // While the data flows: a second click, with a second file ready in the dialog.
+    bool clicked = false;
+    QString stateBefore, stateAfter, statusMessage;
+    bool wasUploading = false;
+    connect(&server, &ScriptedFtpServer::dataReceived, this, [&] {
+        if (clicked)
+            return;
+        clicked = true;
+        wasUploading = window->isUploading();
+        stateBefore = state->text();
+        FileDialogs::setNextFileName(other);
+        Button(*window, "Cmd_up")->click();
+        stateAfter = state->text();
+        statusMessage = statusBar->currentMessage();
+    });
+
+    Button(*window, "Cmd_up")->click();
+
+    QVERIFY(clicked);
+    QVERIFY(wasUploading);
+    QCOMPARE(stateAfter, stateBefore);
+    QCOMPARE(stateBefore, UploadTexts::Uploading);
+    QVERIFY(!statusMessage.isEmpty());
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(server.dataConnections().size(), 1);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("twice1"), bytes);
+    QVERIFY(!window->isUploading());
+}
+
+TOVALI_WINDOW_TEST_MAIN(TestUploadRetries)
+#include "test_upload_retries.moc"

@@ -1,0 +1,239 @@
+// The whole road of one helped document through the window: request shown, the
+// document's page opened and the click reported, the file uploaded to a real FTP
+// server, the report, the thanks and the next request. Also what is refused
+// before any attempt is made.
+
+#include "CFtpConnection.h"
+#include "Dialogs.h"
+#include "Module_web.h"
+#include "RealFtpServer.h"
+#include "UploadFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+
+class TestUploadRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void wholeRoad_data();
+    void wholeRoad();
+    void noRequestOnDisplay();
+    void refusedBeforeAnyAttempt_data();
+    void refusedBeforeAnyAttempt();
+    void cancelledDialogDoesNothing();
+
+private:
+    UploadWorld m_world;
+    QStringList m_opened;
+};
+
+void TestUploadRoad::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_world.start(&error), qPrintable(error));
+    Module_web::SetLauncherForTesting([this](const QString &url) {
+        m_opened << url;
+        return true;
+    });
+}
+
+void TestUploadRoad::init()
+{
+    QVERIFY(m_world.service.reset());
+    QVERIFY(m_world.useDeployment({}));
+    m_opened.clear();
+    MessageBoxes::clearShown();
+}
+
+void TestUploadRoad::wholeRoad_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("reference service (pyftpdlib)") << QStringLiteral("pyftpdlib");
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+}
+
+void TestUploadRoad::wholeRoad()
+{
+    QFETCH(QString, server);
+    std::unique_ptr<RealFtpServer> vsftpd;
+    if (server == QLatin1String("vsftpd")) {
+        QString why;
+        if (!RealFtpServer::available(RealFtpServer::Kind::Vsftpd, &why))
+            QSKIP(qPrintable(why));
+        vsftpd = std::make_unique<RealFtpServer>(RealFtpServer::Kind::Vsftpd);
+        QVERIFY2(vsftpd->start(&why), qPrintable(why));
+        QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), vsftpd->host()},
+                                       {QStringLiteral("upload/port"), QString::number(vsftpd->port())},
+                                       {QStringLiteral("upload/user"), vsftpd->user()},
+                                       {QStringLiteral("upload/password"), vsftpd->password()}}));
+    }
+
+    // The request on display.
+    int id = 0;
+    auto window = m_world.windowShowing(QStringLiteral("毕业论文（终稿）"), QStringLiteral("Ab3xYz9"),
+                                        QStringLiteral("25"), &id);
+    QVERIFY(window);
+    QVERIFY(m_world.service.addRequest(QStringLiteral("下一篇"), QStringLiteral("next77"), QStringLiteral("5")) > 0);
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    QVERIFY(!mkey.isEmpty());
+
+    // First step: the document's page in the browser, the click reported.
+    Button(*window, "Cmd_down")->click();
+    QCOMPARE(m_opened, QStringList{window->docPageUrl()});
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php")));
+    const QJsonObject click = m_world.service.callsTo(QStringLiteral("/up/user_click_down.php")).first().toObject();
+    QCOMPARE(ParamValue(click, QStringLiteral("link")), QStringLiteral("Ab3xYz9"));
+    QCOMPARE(ParamValue(click, QStringLiteral("down_id")), QString::number(id));
+
+    // Second step: the upload.
+    const QString contact = QStringLiteral("QQ 12345 & 微信#abc 交个朋友+100%");
+    window->findChild<QCheckBox *>(QStringLiteral("Chk_is_friend"))->setChecked(true);
+    window->findChild<QLineEdit *>(QStringLiteral("Txt_friend_content"))->setText(contact);
+    const QByteArray bytes = DocumentBytes(300 * 1024 + 7);
+    const QString fileName = QStringLiteral("期末 复习.docx");
+    const QString local = m_world.writeFile(fileName, bytes);
+    QVERIFY(!local.isEmpty());
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    const int getsBefore = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
+
+    Button(*window, "Cmd_up")->click();  // returns when the upload is over
+    QVERIFY(!window->isUploading());
+
+    // The dialog as the volunteer saw it.
+    QCOMPARE(window->dlgCommonDialog->DialogTitle, QStringLiteral("选择上载文件"));
+    QCOMPARE(CommonDialog::QtFilter(window->dlgCommonDialog->Filter),
+             QStringLiteral("文档 (*.doc *.docx *.xls *.xlsx *.ppt *.pptx *.txt *.pdf)"));
+
+    // The file, byte for byte, in the folder of the document and the installation.
+    const QString remote = QStringLiteral("/Ab3xYz9/") + mkey + QLatin1Char('/') + fileName;
+    if (vsftpd) {
+        QCOMPARE(vsftpd->readFile(remote), bytes);
+    } else {
+        QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
+        QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
+        QFile stored(m_world.service.ftpRoot() + remote);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), bytes);
+    }
+
+    // The report, once, with every value whole.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
+    QCOMPARE(reports.size(), 1);
+    const QJsonObject report = reports.first().toObject();
+    QCOMPARE(ParamNames(report), (QStringList{QStringLiteral("link"), QStringLiteral("down_id"), QStringLiteral("mkey"),
+                                              QStringLiteral("is_frend"), QStringLiteral("friend_content"),
+                                              QStringLiteral("i")}));
+    QCOMPARE(ParamValue(report, QStringLiteral("link")), QStringLiteral("Ab3xYz9"));
+    QCOMPARE(ParamValue(report, QStringLiteral("down_id")), QString::number(id));
+    QCOMPARE(ParamValue(report, QStringLiteral("mkey")), mkey);
+    QCOMPARE(ParamValue(report, QStringLiteral("is_frend")), QStringLiteral("1"));
+    QCOMPARE(ParamValue(report, QStringLiteral("friend_content")), contact);
+
+    // The thanks, once.
+    const QList<MessageBoxes::Shown> boxes = MessageBoxes::shown();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().caption, QStringLiteral("Tovali文库"));
+    QCOMPARE(boxes.first().text, UploadTexts::Thanks);
+    QCOMPARE(boxes.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // The next request, asked for after the report and shown.
+    QVERIFY(shown.count() > 0 || shown.wait(15000));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("下一篇[财富值:5]"));
+    const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+    QCOMPARE(gets.size(), getsBefore + 1);
+    QVERIFY(gets.last().toObject().value(QStringLiteral("t")).toDouble()
+            >= report.value(QStringLiteral("t")).toDouble());
+    // Every connection object has been let go.
+    QCOMPARE(window->findChildren<CFtpConnection *>().size(), 0);
+}
+
+void TestUploadRoad::noRequestOnDisplay()
+{
+    auto window = m_world.windowShowing(QString(), QString(), QString());
+    QVERIFY(window);
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QString());
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    const QByteArray bytes = DocumentBytes(5000, 7);
+    const QString local = m_world.writeFile(QStringLiteral("no-request.pdf"), bytes);
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    Button(*window, "Cmd_up")->click();
+
+    // "//" + mkey on the wire; the server folds the doubled slash: the file lands in /mkey.
+    QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
+    const QString remote = QLatin1Char('/') + mkey + QStringLiteral("/no-request.pdf");
+    QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
+    QFile stored(m_world.service.ftpRoot() + remote);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), bytes);
+
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("link")), QString());
+    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("down_id")), QStringLiteral("0"));
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+}
+
+void TestUploadRoad::refusedBeforeAnyAttempt_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("message");
+    const QString badLink = QStringLiteral("这个下载请求的文档链接不能用作上传文件夹");
+    const QString noFile = QStringLiteral("找不到所选的文件或无法读取");
+    QTest::newRow("name of no file") << QStringLiteral("good1") << false << noFile;
+    QTest::newRow("link with a slash") << QStringLiteral("a/b") << true << badLink;
+    QTest::newRow("link with a backslash") << QStringLiteral("a\\b") << true << badLink;
+    QTest::newRow("link '..'") << QStringLiteral("..") << true << badLink;
+    QTest::newRow("link '.'") << QStringLiteral(".") << true << badLink;
+}
+
+void TestUploadRoad::refusedBeforeAnyAttempt()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, fileExists);
+    QFETCH(QString, message);
+    auto window = m_world.windowShowing(QStringLiteral("标题"), link, QStringLiteral("3"));
+    QVERIFY(window);
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), link);
+    const QString local = fileExists ? m_world.writeFile(QStringLiteral("refused.doc"), "abc")
+                                     : m_world.scratchPath(QStringLiteral("typed-but-missing.doc"));
+    FileDialogs::setNextFileName(local);
+    Button(*window, "Cmd_up")->click();
+
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    QVERIFY2(state->text().startsWith(message), qPrintable(state->text()));
+    QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(!window->isUploading());
+    // Nothing went to the server, nothing was reported, nothing was created locally.
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
+    QCOMPARE(QFileInfo::exists(local), fileExists);
+}
+
+void TestUploadRoad::cancelledDialogDoesNothing()
+{
+    auto window = m_world.windowShowing(QStringLiteral("标题"), QStringLiteral("c1"), QStringLiteral("3"));
+    QVERIFY(window);
+    FileDialogs::setNextFileName(QString());
+    Button(*window, "Cmd_up")->click();
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QString());
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
+    QCOMPARE(MessageBoxes::shown().size(), 0);
+}
+
+TOVALI_WINDOW_TEST_MAIN(TestUploadRoad)
+#include "test_upload_road.moc"
