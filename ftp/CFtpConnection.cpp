@@ -1069,7 +1069,10 @@ bool CFtpConnection::OpenDownloadFile()
     // start point, whether the first data or the preliminary reply comes first.
     m_LocalFile.setFileName(m_LocalFilePath);
     const bool resume = m_downloadStartPoint > 0;
-    const QIODevice::OpenMode mode = resume ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: a write that does not fit on the disk fails at that write, not
+    // unseen at close, where the download would already count as done.
+    const QIODevice::OpenMode mode = QIODevice::Unbuffered
+        | (resume ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate));
     if (!m_LocalFile.open(mode) || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
         m_LocalFile.close();
         m_localFileFailed = true;
