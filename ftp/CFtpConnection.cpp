@@ -635,21 +635,8 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         wscData->Close();
         wscData->setLocalPort(0);
         wscData->Connect(host, port);
-        const WaitEnd end = WaitFor([this] {
-            const CSocketObject::State state = wscData->state();
-            return state == CSocketObject::sckConnected || isFinishedState(state);
-        });
-        if (end == WaitEnd::TimedOut) {
-            m_dataConnectionFailed = true;
-            wscData->Abort();
+        if (!WaitForDataConnected())
             return false;
-        }
-        if (end != WaitEnd::Met)
-            return false;
-        if (wscData->state() == CSocketObject::sckError) {
-            m_dataConnectionFailed = true;
-            throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
-        }
         emit StateChanged(6);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
         return true;
