@@ -154,17 +154,8 @@ private:
 void TestFtpFaults::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        QString why;
-        if (!RealFtpServer::available(kind, &why)) {
-            m_unavailable[int(kind)] = why;
-            continue;
-        }
-        auto srv = std::make_unique<RealFtpServer>(kind);
-        QVERIFY2(srv->start(&why), qPrintable(why));
-        QVERIFY(srv->makeDir(QStringLiteral("/f")));
-        m_servers[int(kind)] = std::move(srv);
-    }
+    QString why;
+    QVERIFY2(StartRealFtpServers(QStringLiteral("/f"), m_servers, m_unavailable, &why), qPrintable(why));
     // Qt opens a few handles of its own on first use; let them exist before counting.
     if (RealFtpServer *srv = anyServer())
         roundTripWorks(srv, true);

@@ -62,17 +62,8 @@ private:
 
 void TestUploadNothingLost::initTestCase()
 {
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        QString why;
-        if (!RealFtpServer::available(kind, &why)) {
-            m_unavailable[int(kind)] = why;
-            continue;
-        }
-        auto srv = std::make_unique<RealFtpServer>(kind);
-        QVERIFY2(srv->start(&why), qPrintable(why));
-        QVERIFY(srv->makeDir(QStringLiteral("/up")));
-        m_servers[int(kind)] = std::move(srv);
-    }
+    QString why;
+    QVERIFY2(StartRealFtpServers(QStringLiteral("/up"), m_servers, m_unavailable, &why), qPrintable(why));
 }
 
 void TestUploadNothingLost::cleanupTestCase()

@@ -56,17 +56,8 @@ private:
 void TestFtpE2e::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        QString why;
-        if (!RealFtpServer::available(kind, &why)) {
-            m_unavailable[int(kind)] = why;
-            continue;
-        }
-        auto server = std::make_unique<RealFtpServer>(kind);
-        QVERIFY2(server->start(&why), qPrintable(why));
-        QVERIFY(server->makeDir(QStringLiteral("/t")));
-        m_servers[int(kind)] = std::move(server);
-    }
+    QString why;
+    QVERIFY2(StartRealFtpServers(QStringLiteral("/t"), m_servers, m_unavailable, &why), qPrintable(why));
 }
 
 void TestFtpE2e::cleanupTestCase()
