@@ -105,6 +105,15 @@ frmMain::~frmMain()
 
 // ---------------------------------------------------------------- building
 
+PictureButton *frmMain::addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
+                                  int width, int height)
+{
+    auto *button = new PictureButton(kind, parent);
+    button->setObjectName(name);
+    placeTwips(button, left, top, width, height);
+    return button;
+}
+
 void frmMain::placeTwips(QWidget *widget, int left, int top, int width, int height)
 {
     if (width < 0 || height < 0) {
@@ -146,13 +155,9 @@ void frmMain::createTopLevel()
                          QStringLiteral("Tovali小助手-Tovali文库【爱心互助下载】"),
                          QColor(255, 255, 0), Fonts::Song(9), 450, 135);
 
-    Cmd_min = new PictureButton(ButtonArt::Kind::Minimise, this);
-    Cmd_min->setObjectName(QStringLiteral("Cmd_min"));
-    placeTwips(Cmd_min, 9210, 75, 285, 285);
+    Cmd_min = addButton(this, QStringLiteral("Cmd_min"), ButtonArt::Kind::Minimise, 9210, 75, 285, 285);
 
-    Cmd_close = new PictureButton(ButtonArt::Kind::Close, this);
-    Cmd_close->setObjectName(QStringLiteral("Cmd_close"));
-    placeTwips(Cmd_close, 9660, 75, 285, 285);
+    Cmd_close = addButton(this, QStringLiteral("Cmd_close"), ButtonArt::Kind::Close, 9660, 75, 285, 285);
 }
 
 void frmMain::createFrameDown()
@@ -179,9 +184,7 @@ void frmMain::createFrameDown()
                              QStringLiteral("我想下载百度文库文档"), QColor(224, 224, 224),
                              Fonts::Song(12.75), 585, 180);
 
-    Cmd_buy = new PictureButton(ButtonArt::Kind::Buy, Frame_down);
-    Cmd_buy->setObjectName(QStringLiteral("Cmd_buy"));
-    placeTwips(Cmd_buy, 8160, 120, 1680, 330);
+    Cmd_buy = addButton(Frame_down, QStringLiteral("Cmd_buy"), ButtonArt::Kind::Buy, 8160, 120, 1680, 330);
 
     WebBrowser1 = new QWebEngineView(Frame_down);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
@@ -220,21 +223,13 @@ void frmMain::createFrameUp()
                              QStringLiteral("帮网友下载百度文库文档"), QColor(224, 224, 224),
                              Fonts::Song(12.75), 585, 165);
 
-    Cmd_never_no = new PictureButton(ButtonArt::Kind::NeverHelp, Frame_up);
-    Cmd_never_no->setObjectName(QStringLiteral("Cmd_never_no"));
-    placeTwips(Cmd_never_no, 5280, 120, 1440, 330);
+    Cmd_never_no = addButton(Frame_up, QStringLiteral("Cmd_never_no"), ButtonArt::Kind::NeverHelp, 5280, 120, 1440, 330);
 
-    Cmd_want_down = new PictureButton(ButtonArt::Kind::WantDownload, Frame_up);
-    Cmd_want_down->setObjectName(QStringLiteral("Cmd_want_down"));
-    placeTwips(Cmd_want_down, 6840, 120, 1080, 330);
+    Cmd_want_down = addButton(Frame_up, QStringLiteral("Cmd_want_down"), ButtonArt::Kind::WantDownload, 6840, 120, 1080, 330);
 
-    Cmd_next_time = new PictureButton(ButtonArt::Kind::NextTime, Frame_up);
-    Cmd_next_time->setObjectName(QStringLiteral("Cmd_next_time"));
-    placeTwips(Cmd_next_time, 8040, 120, 1590, 330);
+    Cmd_next_time = addButton(Frame_up, QStringLiteral("Cmd_next_time"), ButtonArt::Kind::NextTime, 8040, 120, 1590, 330);
 
-    Cmd_up_exit = new PictureButton(ButtonArt::Kind::SmallClose, Frame_up);
-    Cmd_up_exit->setObjectName(QStringLiteral("Cmd_up_exit"));
-    placeTwips(Cmd_up_exit, 9690, 120, 180, 180);
+    Cmd_up_exit = addButton(Frame_up, QStringLiteral("Cmd_up_exit"), ButtonArt::Kind::SmallClose, 9690, 120, 180, 180);
 
     // Request row
     Wk_name = new ClickLabel(QStringLiteral("暂无下载请求！"), Frame_up);
@@ -249,26 +244,20 @@ void frmMain::createFrameUp()
     const QFont small = Fonts::Song(9);
     Label3 = addLabel(Frame_up, QStringLiteral("Label3"), QStringLiteral("第一步："), Qt::black, small, 255, 1380);
 
-    Cmd_down = new PictureButton(ButtonArt::Kind::HelpDownload, Frame_up);
-    Cmd_down->setObjectName(QStringLiteral("Cmd_down"));
-    placeTwips(Cmd_down, 930, 1320, 1200, 360);
+    Cmd_down = addButton(Frame_up, QStringLiteral("Cmd_down"), ButtonArt::Kind::HelpDownload, 930, 1320, 1200, 360);
 
     Label8 = addLabel(Frame_up, QStringLiteral("Label8"), QStringLiteral("第二步："), Qt::black, small, 2265, 1380);
     // The colon's blank half may run under the button beside it; keep the labels clear of it.
     Label3->setFixedWidth(std::min(Label3->width(), Px(930 - 255)));
     Label8->setFixedWidth(std::min(Label8->width(), Px(2955 - 2265)));
 
-    Cmd_up = new PictureButton(ButtonArt::Kind::Upload, Frame_up);
-    Cmd_up->setObjectName(QStringLiteral("Cmd_up"));
-    placeTwips(Cmd_up, 2955, 1320, 720, 360);
+    Cmd_up = addButton(Frame_up, QStringLiteral("Cmd_up"), ButtonArt::Kind::Upload, 2955, 1320, 720, 360);
 
     Lab_up_state = addLabel(Frame_up, QStringLiteral("Lab_up_state"), QStringLiteral("上传状态"),
                             QColor(255, 0, 0), small, 3720, 1380);
     Lab_up_state->setFixedWidth(Px(9120 - 3720 - 60));
 
-    Cmd_load_get = new PictureButton(ButtonArt::Kind::Refresh, Frame_up);
-    Cmd_load_get->setObjectName(QStringLiteral("Cmd_load_get"));
-    placeTwips(Cmd_load_get, 9120, 1320, 720, 360);
+    Cmd_load_get = addButton(Frame_up, QStringLiteral("Cmd_load_get"), ButtonArt::Kind::Refresh, 9120, 1320, 720, 360);
 
     ProgressBar1 = new QProgressBar(Frame_up);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

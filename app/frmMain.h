@@ -16,6 +16,9 @@ class ClickLabel;
 class CommonDialog;
 class PictureBox;
 class PictureButton;
+namespace ButtonArt {
+enum class Kind;
+}
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -97,6 +100,8 @@ private:
     void createFrame1();
     void wireControls();
     void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
+    PictureButton *addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
+                             int width, int height);
     QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, const QColor &color,
                      const QFont &font, int left, int top);
 
