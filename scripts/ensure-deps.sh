@@ -12,10 +12,10 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libgl-dev
   libsqlcipher-dev libssl-dev
-  python3 curl xvfb xauth fonts-wqy-microhei
+  python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
 )
 test_packages=(
-  sqlcipher vsftpd db-util python3-pyftpdlib
+  sqlcipher vsftpd db-util
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )
