@@ -138,7 +138,8 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), bytes);
     checkOneSuccess(QStringLiteral("down1"));
-    QCOMPARE(state->text().isEmpty() || state->text() == window->docPageUrl(), true);
+    QVERIFY2(state->text().isEmpty() || state->text() == window->docPageUrl(),
+             qPrintable(QStringLiteral("status after the upload: \"%1\"").arg(state->text())));
 }
 
 void TestUploadRetries::transferRefusedOnce()
