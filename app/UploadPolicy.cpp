@@ -1,5 +1,7 @@
 #include "UploadPolicy.h"
 
+#include "FtpErrors.h"
+
 #include <QElapsedTimer>
 
 namespace UploadPolicy {
@@ -73,17 +75,17 @@ quint32 ClockMs()
 QString StateText(int state)
 {
     switch (state) {
-    case 0: return QStringLiteral("Resolving host...");
-    case 1: return QStringLiteral("Host resolved");
-    case 2: return QStringLiteral("Connected");
-    case 3: return QStringLiteral("Authentication...");
-    case 4: return QStringLiteral("You are logged in. Connection ready.");
-    case 5: return QStringLiteral("Establishing data connection...");
-    case 6: return QStringLiteral("Data connection established.");
-    case 7: return QStringLiteral("Retrieving directory info...");
-    case 8: return QStringLiteral("Directory listing completed.");
-    case 9: return QStringLiteral("Transfer in progress...");
-    case 10: return QStringLiteral("Transfer completed.");
+    case FtpStateResolvingHost: return QStringLiteral("Resolving host...");
+    case FtpStateHostResolved: return QStringLiteral("Host resolved");
+    case FtpStateConnected: return QStringLiteral("Connected");
+    case FtpStateAuthenticating: return QStringLiteral("Authentication...");
+    case FtpStateLoggedIn: return QStringLiteral("You are logged in. Connection ready.");
+    case FtpStateDataConnecting: return QStringLiteral("Establishing data connection...");
+    case FtpStateDataConnected: return QStringLiteral("Data connection established.");
+    case FtpStateListing: return QStringLiteral("Retrieving directory info...");
+    case FtpStateListingDone: return QStringLiteral("Directory listing completed.");
+    case FtpStateTransferring: return QStringLiteral("Transfer in progress...");
+    case FtpStateTransferDone: return QStringLiteral("Transfer completed.");
     default: return QString();
     }
 }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
-#include <cctype>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
@@ -185,6 +184,18 @@ bool CFtpConnection::TakeReply(QString &reply)
     return true;
 }
 
+void CFtpConnection::TakeReplyOrThrow(QString &reply)
+{
+    // The wait ended without a reply only because the control connection is gone.
+    if (!TakeReply(reply))
+        throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+}
+
+void CFtpConnection::SetState(FtpState state)
+{
+    emit StateChanged(state);
+}
+
 bool CFtpConnection::RefuseLineBreak(const QString &argument)
 {
     if (!FtpReply::ContainsLineBreak(argument))
@@ -206,8 +217,7 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
-    if (!TakeReply(reply))
-        throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+    TakeReplyOrThrow(reply);
     return true;
 }
 
@@ -313,15 +323,13 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
         const QByteArray line = m_arrivalLine.left(length);
         m_arrivalLine.remove(0, length);
         if (!m_arrivalMultiCode.isEmpty()) {
-            if (line.startsWith(m_arrivalMultiCode) && (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
+            if (FtpReply::ClosesMultiLine(line, m_arrivalMultiCode))
                 m_arrivalMultiCode.clear();
             continue;
         }
-        const bool numbered = line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
-                              && std::isdigit(uchar(line[2]));
-        if (numbered && line.size() > 3 && line[3] == '-')
+        if (FtpReply::OpensMultiLine(line))
             m_arrivalMultiCode = line.left(3);
-        if (numbered && line.startsWith("426"))
+        if (line.startsWith("426"))
             abortReply = true;
     }
     if (abortReply)
@@ -359,19 +367,19 @@ bool CFtpConnection::Connect()
         wscControl->Connect(m_FtpServer, m_Port);
 
         int reported = -1;
-        auto report = [&](int state) {
+        auto report = [&](FtpState state) {
             if (state != reported) {
                 reported = state;
-                emit StateChanged(state);
+                SetState(state);
             }
         };
         WaitEnd end = WaitFor([&] {
             switch (wscControl->state()) {
             case CSocketObject::sckResolvingHost:
-                report(0);
+                report(FtpStateResolvingHost);
                 return false;
             case CSocketObject::sckHostResolved:
-                report(1);
+                report(FtpStateHostResolved);
                 return false;
             case CSocketObject::sckConnected:
             case CSocketObject::sckClosing:
@@ -387,13 +395,12 @@ bool CFtpConnection::Connect()
         if (wscControl->state() == CSocketObject::sckError)
             throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
 
-        emit StateChanged(2);
+        SetState(FtpStateConnected);
         end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
         if (end != WaitEnd::Met)
             return false;
         QString greeting;
-        if (!TakeReply(greeting))
-            throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+        TakeReplyOrThrow(greeting);
         const int code = GetResponseCode(greeting);
         if (code == 220) {
             const int user = ProcessUSERCommand();
@@ -404,12 +411,12 @@ bool CFtpConnection::Connect()
             if (loggedIn)
                 ProcessPWDCommand();
         } else if (code == 120) {
-            m_LastError = 37;
+            m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
-            m_LastError = 41;
+            m_LastError = FtpErrorServiceNotAvailable;
         }
         if (loggedIn)
-            emit StateChanged(4);
+            SetState(FtpStateLoggedIn);
         return loggedIn;
     });
     return result || loggedIn;
@@ -417,7 +424,7 @@ bool CFtpConnection::Connect()
 
 int CFtpConnection::ProcessUSERCommand()
 {
-    emit StateChanged(3);
+    SetState(FtpStateAuthenticating);
     if (m_UserName.isEmpty())
         m_UserName = QStringLiteral("anonymous");
     if (m_Password.isEmpty() && m_UserName == QLatin1String("anonymous"))
@@ -607,7 +614,7 @@ bool CFtpConnection::SetUpDataConnection()
 
 bool CFtpConnection::ProcessPASVCommand()
 {
-    emit StateChanged(5);
+    SetState(FtpStateDataConnecting);
     return ErrorPath("ProcessPASVCommand", false, [&] {
         QString reply;
         if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
@@ -637,7 +644,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         wscData->Connect(host, port);
         if (!WaitForDataConnected())
             return false;
-        emit StateChanged(6);
+        SetState(FtpStateDataConnected);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
         return true;
     });
@@ -654,7 +661,7 @@ qint16 CFtpConnection::GetNextDataPort()
 
 bool CFtpConnection::ProcessPORTCommand()
 {
-    emit StateChanged(5);
+    SetState(FtpStateDataConnecting);
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
     bool listening = false;
@@ -692,7 +699,7 @@ bool CFtpConnection::ProcessPORTCommand()
             return false;
         const int code = GetResponseCode(reply);
         if (code == 200) {
-            emit StateChanged(6);
+            SetState(FtpStateDataConnected);
             return true;
         }
         ProcessFtpResponse(code);
@@ -896,42 +903,63 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
     }
     const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
     if (end == WaitEnd::Met)
-        emit StateChanged(10);
+        SetState(FtpStateTransferDone);
     return end != WaitEnd::Stopped;
 }
 
 bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
                                         qint64 lStartPoint)
 {
-    return ErrorPath("ProcessSTORCommand", false, [&] {
-        m_ListingBuffer.clear();
-        SendCommandLine(QStringLiteral("STOR ") + strRemoteFileName);
-        CountScope transferWait(m_transferWaits);
+    TransferCommand stor;
+    stor.line = QStringLiteral("STOR ") + strRemoteFileName;
+    stor.clearsListing = true;
+    stor.owedToAbort = true;
+    stor.endsWait = [this] { return m_pendingRaise.has_value(); };
+    stor.afterWait = [this](WaitEnd, QString &) {
+        // An error the sending raised outside any method comes out here.
+        if (m_pendingRaise) {
+            const FtpRaisedError error = *m_pendingRaise;
+            m_pendingRaise.reset();
+            throw error;
+        }
+        return false;
+    };
+    stor.preliminary = [&] {
+        SetState(FtpStateTransferring);
+        m_LocalFilePath = strLocalFileName;
+        if (m_Uploading && !m_LocalFileOpen)
+            UploadData(lStartPoint);
+    };
+    return TransferReplies("ProcessSTORCommand", stor);
+}
+
+bool CFtpConnection::TransferReplies(const char *procedure, const TransferCommand &command)
+{
+    return ErrorPath(procedure, false, [&] {
+        if (command.clearsListing)
+            m_ListingBuffer.clear();
+        SendCommandLine(command.line, command.echo);
+        std::optional<CountScope> owed;
+        if (command.owedToAbort)
+            owed.emplace(m_transferWaits);
         QString reply;
         for (;;) {
-            const WaitEnd end = WaitFor([this] {
-                return ReplyWaiting() || isFinishedState(wscControl->state()) || m_pendingRaise.has_value();
+            const WaitEnd end = WaitFor([&] {
+                return ReplyWaiting() || isFinishedState(wscControl->state())
+                    || (command.endsWait && command.endsWait());
             });
-            if (m_pendingRaise) {
-                const FtpRaisedError error = *m_pendingRaise;
-                m_pendingRaise.reset();
-                throw error;
-            }
+            if (command.afterWait && command.afterWait(end, reply))
+                break;
             NoteTransferTimeout(end);
             if (end != WaitEnd::Met)
                 break;
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+            TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                emit StateChanged(9);
-                m_LocalFilePath = strLocalFileName;
-                if (m_Uploading && !m_LocalFileOpen)
-                    UploadData(lStartPoint);
-                continue;
-            }
-            break;
+            if (code != 150 && code != 125)
+                break;
+            reply.clear();
+            if (command.preliminary)
+                command.preliminary();
         }
         const int code = GetResponseCode(reply);
         if (code == 226 || code == 250)
@@ -1042,7 +1070,7 @@ void CFtpConnection::FinishUpload()
     m_LocalFile.close();
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
-    emit StateChanged(10);
+    SetState(FtpStateTransferDone);
     m_BytesSent = 0;
     m_UploadBlockCount = 0;
     m_UploadTailSize = 0;
@@ -1119,7 +1147,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     }
     if (end == WaitEnd::TimedOut)
         return false;  // the download stays in progress until cancelled or broken
-    emit StateChanged(10);
+    SetState(FtpStateTransferDone);
     // An empty file sends no data: it still replaces the local one.
     if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
         OpenDownloadFile();
@@ -1129,7 +1157,6 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     m_Downloading = false;
     m_BytesReceived = 0;
     if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
-        m_LastError = 426;
         ProcessFtpResponse(426);
         return false;
     }
@@ -1142,41 +1169,24 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
 
 bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lStartPoint*/)
 {
-    return ErrorPath("ProcessRETRCommand", false, [&] {
-        m_ListingBuffer.clear();
-        SendCommandLine(QStringLiteral("RETR ") + strFileName);
-        CountScope transferWait(m_transferWaits);
-        QString reply;
-        for (;;) {
-            const WaitEnd end = WaitFor([this] {
-                return !m_Downloading || ReplyWaiting() || isFinishedState(wscControl->state());
-            });
-            NoteTransferTimeout(end);
-            if (end != WaitEnd::Met)
-                break;
-            if (!m_Downloading) {
-                // A cancel, a break or a 426 ended the download: whatever reply is there is final.
-                TakeReply(reply);
-                break;
-            }
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
-            const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                if (!m_LocalFileOpen && !m_localFileFailed)
-                    OpenDownloadFile();
-                emit StateChanged(9);
-                continue;
-            }
-            break;
-        }
-        const int code = GetResponseCode(reply);
-        if (code == 226 || code == 250)
-            return true;
-        ProcessFtpResponse(code);
-        return false;
-    });
+    TransferCommand retr;
+    retr.line = QStringLiteral("RETR ") + strFileName;
+    retr.clearsListing = true;
+    retr.owedToAbort = true;
+    retr.endsWait = [this] { return !m_Downloading; };
+    retr.afterWait = [this](WaitEnd end, QString &reply) {
+        if (end != WaitEnd::Met || m_Downloading)
+            return false;
+        // A cancel, a break or a 426 ended the download: whatever reply is there is final.
+        TakeReply(reply);
+        return true;
+    };
+    retr.preliminary = [this] {
+        if (!m_LocalFileOpen && !m_localFileFailed)
+            OpenDownloadFile();
+        SetState(FtpStateTransferring);
+    };
+    return TransferReplies("ProcessRETRCommand", retr);
 }
 
 bool CFtpConnection::ProcessABORCommand()
@@ -1219,29 +1229,10 @@ bool CFtpConnection::CancelTransfer()
 
 bool CFtpConnection::ProcessLISTCommand()
 {
-    return ErrorPath("ProcessLISTCommand", false, [&] {
-        SendCommandLine(QStringLiteral("LIST"), QStringLiteral("LIST"));
-        QString reply;
-        for (;;) {
-            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
-            NoteTransferTimeout(end);
-            if (end != WaitEnd::Met)
-                break;
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
-            const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                continue;
-            }
-            break;
-        }
-        const int code = GetResponseCode(reply);
-        if (code == 226 || code == 250)
-            return true;
-        ProcessFtpResponse(code);
-        return false;
-    });
+    TransferCommand list;
+    list.line = QStringLiteral("LIST");
+    list.echo = QStringLiteral("LIST");
+    return TransferReplies("ProcessLISTCommand", list);
 }
 
 bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
@@ -1251,7 +1242,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         return false;
     if (!SetUpDataConnection())
         return false;
-    emit StateChanged(7);
+    SetState(FtpStateListing);
     if (!ProcessLISTCommand()) {
         wscData->Abort();
         return false;
@@ -1263,7 +1254,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (!finished)
         return false;
     oFiles = FtpListing::ParseDirectoryListing(QString::fromUtf8(m_ListingBuffer));
-    emit StateChanged(8);
+    SetState(FtpStateListingDone);
     m_ListingBuffer.clear();
     return true;
 }

@@ -93,6 +93,18 @@ protected:
 
 private:
     enum class WaitEnd { Met, TimedOut, Stopped };
+    // What one transfer command (STOR, RETR, LIST) does beside the shared wait for
+    // its preliminary reply and then its final one.
+    struct TransferCommand
+    {
+        QString line;
+        QString echo;                // reported instead of the line when not null
+        bool clearsListing = false;
+        bool owedToAbort = false;    // a cancel's ABOR answers for the final reply
+        std::function<bool()> endsWait;                       // ends a wait besides a reply
+        std::function<bool(WaitEnd, QString &reply)> afterWait;  // true: `reply` is final
+        std::function<void()> preliminary;                    // after 150 or 125
+    };
     class Operation;
     friend class Operation;
 
@@ -103,6 +115,9 @@ private:
     void SendCommandLine(const QString &line, const QString &echo = QString());
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
+    // TakeReply for a wait that ended with a reply or a closed control connection.
+    void TakeReplyOrThrow(QString &reply);
+    void SetState(FtpState state);
     bool ReplyWaiting() const;
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
@@ -153,6 +168,7 @@ private:
     bool OpenDownloadFile();
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
+    bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
     bool DataSocketDone() const;

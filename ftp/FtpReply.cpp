@@ -24,13 +24,30 @@ qsizetype LineLength(const QByteArray &buffer, qsizetype from)
     return lf < 0 ? 0 : lf + 1 - from;
 }
 
+bool StartsWithCode(const QByteArray &line)
+{
+    return startsWithCode(line, 0);
+}
+
+bool OpensMultiLine(const QByteArray &line)
+{
+    return startsWithCode(line, 0) && line.size() > 3 && line[3] == '-';
+}
+
+bool ClosesMultiLine(const QByteArray &line, const QByteArray &code)
+{
+    if (!line.startsWith(code) || !startsWithCode(line, 0))
+        return false;
+    const char next = line.size() > 3 ? line[3] : '\0';
+    return next == ' ' || next == '\r' || next == '\n' || next == '\0';
+}
+
 qsizetype CompleteReplyLength(const QByteArray &buffer)
 {
     const qsizetype first = LineLength(buffer, 0);
     if (first == 0)
         return 0;
-    const bool multiLine = startsWithCode(buffer, 0) && buffer.size() > 3 && buffer[3] == '-';
-    if (!multiLine)
+    if (!OpensMultiLine(buffer))
         return first;
     const QByteArray code = buffer.left(3);
     qsizetype at = first;
@@ -38,12 +55,8 @@ qsizetype CompleteReplyLength(const QByteArray &buffer)
         const qsizetype length = LineLength(buffer, at);
         if (length == 0)
             return 0;
-        // The closing line: the same code and a blank (or nothing more on the line).
-        if (buffer.mid(at, 3) == code && startsWithCode(buffer, at)) {
-            const char next = buffer.size() > at + 3 ? buffer[at + 3] : '\0';
-            if (next == ' ' || next == '\r' || next == '\n')
-                return at + length;
-        }
+        if (ClosesMultiLine(buffer.mid(at, length), code))
+            return at + length;
         at += length;
     }
 }

@@ -121,7 +121,7 @@ void TestFtpE2e::directoryCommands()
     QVERIFY2(ftp->CreateDirectory(dir), qPrintable(ftp->GetFtpErrorDescription()));
     QVERIFY(srv->exists(dir));
     QVERIFY(!ftp->CreateDirectory(dir + QStringLiteral("/x/y")));  // two levels at once: refused
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->SetCurrentDirectory(dir));
     QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));  // until PWD
     QCOMPARE(ftp->GetCurrentDirectory(), dir);
@@ -129,17 +129,17 @@ void TestFtpE2e::directoryCommands()
     QVERIFY(ftp->RenameFile(QStringLiteral("old name.txt"), QStringLiteral("新 name.txt")));
     QCOMPARE(srv->readFile(dir + QStringLiteral("/新 name.txt")), QByteArray("contents"));
     QVERIFY(!ftp->RenameFile(QStringLiteral("missing.txt"), QStringLiteral("x.txt")));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->DeleteFile(QStringLiteral("新 name.txt")));
     QVERIFY(!srv->exists(dir + QStringLiteral("/新 name.txt")));
     QVERIFY(!ftp->DeleteFile(QStringLiteral("新 name.txt")));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->SetParentAsCurrentDirectory());
     QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/"));
     QVERIFY(ftp->RemoveDirectory(dir));
     QVERIFY(!srv->exists(dir));
     QVERIFY(!ftp->SetCurrentDirectory(dir));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->CloseConnection());
 }
 
@@ -155,7 +155,7 @@ void TestFtpE2e::wrongPassword()
     ftp.setPassword(QStringLiteral("wrong-password"));
     ftp.setTimeout(20);
     QVERIFY(!ftp.Connect());
-    QCOMPARE(ftp.FtpGetLastError(), 52);
+    QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorNotLoggedIn));
     QCOMPARE(ftp.GetFtpErrorDescription(), QStringLiteral("Not logged in."));
 }
 
@@ -196,7 +196,7 @@ void TestFtpE2e::transfers()
     QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
     QCOMPARE(recorder.uploads.isEmpty() ? 0 : recorder.uploads.last(), qint64(size));
-    QCOMPARE(recorder.states.count(10), 2);
+    QCOMPARE(recorder.states.count(FtpStateTransferDone), 2);
     QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(fileSha256(down), sha256(data));
     QCOMPARE(recorder.downloads.isEmpty() ? 0 : recorder.downloads.last(), qint64(size));

@@ -138,7 +138,8 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), bytes);
     checkOneSuccess(QStringLiteral("down1"), bytes);
-    QCOMPARE(state->text().isEmpty() || state->text() == window->docPageUrl(), true);
+    QVERIFY2(state->text().isEmpty() || state->text() == window->docPageUrl(),
+             qPrintable(QStringLiteral("status line left at: ") + state->text()));
 }
 
 void TestUploadRetries::transferRefusedOnce()
@@ -276,7 +277,7 @@ void TestUploadRetries::progress()
             }
         } else {
             QCOMPARE(event.panel, UploadPolicy::StateText(int(event.value)));
-            if (event.value == 10) {
+            if (event.value == FtpStateTransferDone) {
                 ended = true;
                 expectedBar = 0;
             }

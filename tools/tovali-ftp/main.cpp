@@ -35,33 +35,15 @@ QTextStream &out()
     return stream;
 }
 
-// Codes the component records without a text of their own.
-QString textForCode(qint32 code)
-{
-    switch (code) {
-    case 37:
-        return QStringLiteral("Service not ready yet (greeting 120).");
-    case 38:
-        return QStringLiteral("Unexpected reply 331: user name okay, need password.");
-    case 39:
-        return QStringLiteral("Need account for login (332).");
-    case 40:
-        return QStringLiteral("Unexpected reply 350: requested file action pending.");
-    case 41:
-        return QStringLiteral("Service not available (greeting 421).");
-    case FtpErrorTimeout:
-        return QStringLiteral("Timed out waiting for the server.");
-    default:
-        return QString();
-    }
-}
-
 int fail(const CFtpConnection &ftp)
 {
     const qint32 code = ftp.FtpGetLastError();
-    QString text = textForCode(code);
-    if (text.isEmpty() || (code == 41 && !ftp.GetFtpErrorDescription().isEmpty()))
-        text = ftp.GetFtpErrorDescription();
+    QString text = ftp.GetFtpErrorDescription();
+    // A code that records no text leaves an earlier failure's text behind.
+    if (code == FtpErrorTimeout)
+        text = QStringLiteral("Timed out waiting for the server.");
+    else if (FtpErrors::CodeStoresNoText(code) || text.isEmpty())
+        text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
     return 1;
 }
