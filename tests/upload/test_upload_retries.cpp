@@ -139,7 +139,7 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     QCOMPARE(stored.readAll(), bytes);
     checkOneSuccess(QStringLiteral("down1"), bytes);
     QVERIFY2(state->text().isEmpty() || state->text() == window->docPageUrl(),
-             qPrintable(QStringLiteral("status line left at: ") + state->text()));
+             qPrintable(QStringLiteral("status after the upload: \"%1\"").arg(state->text())));
 }
 
 void TestUploadRetries::transferRefusedOnce()

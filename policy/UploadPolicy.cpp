@@ -1,0 +1,107 @@
+#include "UploadPolicy.h"
+
+#include <QElapsedTimer>
+
+namespace UploadPolicy {
+
+QString RemotePath(const QString &link, const QString &userFolder, const QString &fileName)
+{
+    return QLatin1Char('/') + link + QLatin1Char('/') + userFolder + QLatin1Char('/') + fileName;
+}
+
+QStringList FolderLevels(const QString &link, const QString &userFolder)
+{
+    const QString outer = QLatin1Char('/') + link;
+    return {outer, outer + QLatin1Char('/') + userFolder};
+}
+
+bool IsPlainPathPiece(const QString &piece)
+{
+    if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+        return false;
+    for (const QChar c : piece) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return false;
+        // C0, DEL and C1 controls; CR and LF among them would end the FTP command line.
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+DataMode ParseDataMode(const QString &text)
+{
+    const QString mode = text.trimmed().toLower();
+    if (mode == QLatin1String("active"))
+        return DataMode::Active;
+    if (mode == QLatin1String("passive"))
+        return DataMode::Passive;
+    return DataMode::Auto;
+}
+
+bool UsePassive(DataMode mode, bool fellBack)
+{
+    switch (mode) {
+    case DataMode::Active:
+        return false;
+    case DataMode::Passive:
+        return true;
+    case DataMode::Auto:
+        break;
+    }
+    return fellBack;
+}
+
+bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConnection)
+{
+    return mode == DataMode::Auto && !attemptWasPassive && failedOnDataConnection;
+}
+
+quint32 ElapsedMs(quint32 start, quint32 now)
+{
+    return now - start;  // unsigned: taken modulo 2^32
+}
+
+quint32 ClockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return quint32(quint64(clock.elapsed()));
+}
+
+QString StateText(int state)
+{
+    switch (state) {
+    case 0: return QStringLiteral("Resolving host...");
+    case 1: return QStringLiteral("Host resolved");
+    case 2: return QStringLiteral("Connected");
+    case 3: return QStringLiteral("Authentication...");
+    case 4: return QStringLiteral("You are logged in. Connection ready.");
+    case 5: return QStringLiteral("Establishing data connection...");
+    case 6: return QStringLiteral("Data connection established.");
+    case 7: return QStringLiteral("Retrieving directory info...");
+    case 8: return QStringLiteral("Directory listing completed.");
+    case 9: return QStringLiteral("Transfer in progress...");
+    case 10: return QStringLiteral("Transfer completed.");
+    default: return QString();
+    }
+}
+
+QString ProgressText(const QString &fileName, qint64 bytes)
+{
+    return QStringLiteral("Uploading ") + fileName + QStringLiteral(" (") + QString::number(bytes)
+        + QStringLiteral(" bytes)");
+}
+
+std::optional<float> ProgressPercent(qint64 bytes, qint64 size)
+{
+    if (size == 0)
+        return std::nullopt;
+    const float percent = float(bytes) / (float(size) / 100.0f);
+    if (!(percent >= 0.0f && percent <= 100.0f))
+        return std::nullopt;
+    return percent;
+}
+
+}  // namespace UploadPolicy
