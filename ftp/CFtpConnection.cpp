@@ -38,6 +38,9 @@ public:
         }
         if (connection->m_operationDepth > 0 && !allowedDuringAnother) {
             m_refused = true;
+            // The running operation gets its own error back when it ends (unless it records another).
+            if (!connection->m_errorBeforeRefusal)
+                connection->m_errorBeforeRefusal = std::make_pair(connection->m_LastError, connection->m_ErrorDescription);
             connection->SetError(FtpErrorBusy, QStringLiteral("Another operation is running on this connection."));
             return;
         }
@@ -58,6 +61,11 @@ public:
         c->m_Busy = c->m_operationDepth > 0 ? m_wasBusy : false;
         if (c->m_operationDepth == 0) {
             c->m_stopRequested = false;
+            if (c->m_errorBeforeRefusal && c->m_LastError == FtpErrorBusy) {
+                c->m_LastError = c->m_errorBeforeRefusal->first;
+                c->m_ErrorDescription = c->m_errorBeforeRefusal->second;
+            }
+            c->m_errorBeforeRefusal.reset();
             if (c->m_releaseRequested)
                 c->deleteLater();  // the release asked for during the wait, now that nothing runs
         }
@@ -72,22 +80,6 @@ private:
     bool m_wasBusy = false;
 };
 
-namespace {
-
-// Counts a STOR or RETR wait for its final reply, for the duration of a scope.
-class CountScope
-{
-public:
-    explicit CountScope(int &counter) : m_counter(counter) { ++m_counter; }
-    ~CountScope() { --m_counter; }
-    CountScope(const CountScope &) = delete;
-    CountScope &operator=(const CountScope &) = delete;
-
-private:
-    int &m_counter;
-};
-
-}  // namespace
 
 CFtpConnection::CFtpConnection(QObject *parent)
     : QObject(parent),
@@ -214,6 +206,8 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     // unsolicited 421) answers this command: there is nobody left to send it to.
     if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
         SendCommandLine(line, echo);
+    // A transfer reply still owed after a time-out is, as ever, taken by the next command.
+    m_finalReplyOwed = false;
     const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
@@ -235,14 +229,14 @@ T CFtpConnection::ErrorPath(const char *procedure, T failValue, F body)
 }
 
 bool CFtpConnection::SimpleCommand(const char *procedure, const QString &command, const QString *argument,
-                                   int expected)
+                                   int expected, int alsoExpected)
 {
     return ErrorPath(procedure, false, [&] {
         QString reply;
         if (!Exchange(command, argument, reply))
             return false;
         const int code = GetResponseCode(reply);
-        if (code == expected)
+        if (code == expected || (alsoExpected != 0 && code == alsoExpected))
             return true;
         ProcessFtpResponse(code);
         return false;
@@ -332,7 +326,8 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
         if (line.startsWith("426"))
             abortReply = true;
     }
-    if (abortReply)
+    // A 426 that answers ABOR, or ends the transfer that ABOR stopped, leaves the session open.
+    if (abortReply && !m_abortInProgress && !(m_transferCancelled && m_finalReplyOwed))
         TearDownOn426();
 }
 
@@ -357,6 +352,10 @@ bool CFtpConnection::Connect()
     m_ReplyBuffer.clear();
     m_arrivalLine.clear();
     m_arrivalMultiCode.clear();
+    // A new session: the server's default type, no reply owed from the last one.
+    m_typeKnown = false;
+    m_finalReplyOwed = false;
+    m_transferCancelled = false;
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -533,7 +532,8 @@ bool CFtpConnection::ProcessCWDCommand(const QString &strDirectory)
 
 bool CFtpConnection::ProcessCDUPCommand()
 {
-    return SimpleCommand("ProcessCDUPCommand", QStringLiteral("CDUP"), nullptr, 250);
+    // RFC 959 lists 200 as well as 250 for CDUP.
+    return SimpleCommand("ProcessCDUPCommand", QStringLiteral("CDUP"), nullptr, 250, 200);
 }
 
 bool CFtpConnection::ProcessMKDCommand(const QString &strDirectory)
@@ -831,8 +831,10 @@ void CFtpConnection::setTransferMode(qint32 NewValue)
     Operation operation(this);
     if (operation.refused())
         return;
-    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue))
+    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue)) {
         m_TransferMode = NewValue;
+        m_typeKnown = true;
+    }
 }
 
 bool CFtpConnection::IsLocalFile(const QString &path) const
@@ -866,10 +868,11 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
         SetError(FtpErrorLocalFile, QStringLiteral("Local file not found or not readable: %1").arg(strLocalFileName));
         return false;
     }
-    if (vTransferMode != m_TransferMode) {
+    if (!m_typeKnown || vTransferMode != m_TransferMode) {
         if (!ProcessTYPECommand(vTransferMode))
             return false;
         m_TransferMode = vTransferMode;
+        m_typeKnown = true;
     }
     if (!SetUpDataConnection())
         return false;
@@ -902,6 +905,10 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
         wscData->Abort();
     }
     const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    if (m_transferCancelled) {
+        ProcessFtpResponse(426);
+        return false;
+    }
     if (end == WaitEnd::Met)
         SetState(FtpStateTransferDone);
     return end != WaitEnd::Stopped;
@@ -913,7 +920,6 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
     TransferCommand stor;
     stor.line = QStringLiteral("STOR ") + strRemoteFileName;
     stor.clearsListing = true;
-    stor.owedToAbort = true;
     stor.endsWait = [this] { return m_pendingRaise.has_value(); };
     stor.afterWait = [this](WaitEnd, QString &) {
         // An error the sending raised outside any method comes out here.
@@ -938,16 +944,22 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
     return ErrorPath(procedure, false, [&] {
         if (command.clearsListing)
             m_ListingBuffer.clear();
+        m_transferCancelled = false;
         SendCommandLine(command.line, command.echo);
-        std::optional<CountScope> owed;
-        if (command.owedToAbort)
-            owed.emplace(m_transferWaits);
+        m_finalReplyOwed = true;
         QString reply;
         for (;;) {
+            // After a cancel whose ABOR took the transfer's final reply there is nothing more to
+            // wait for; when ABOR was refused, the final reply is still this wait's to take.
+            auto answeredByAbort = [this] { return m_transferCancelled && !m_finalReplyOwed; };
             const WaitEnd end = WaitFor([&] {
-                return ReplyWaiting() || isFinishedState(wscControl->state())
+                return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
                     || (command.endsWait && command.endsWait());
             });
+            if (answeredByAbort()) {
+                ProcessFtpResponse(426);  // a cancelled transfer never succeeds
+                return false;
+            }
             if (command.afterWait && command.afterWait(end, reply))
                 break;
             NoteTransferTimeout(end);
@@ -955,8 +967,14 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 break;
             TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
-            if (code != 150 && code != 125)
+            if (code != 150 && code != 125) {
+                m_finalReplyOwed = false;
+                if (m_transferCancelled) {
+                    ProcessFtpResponse(code == 451 ? code : 426);
+                    return false;
+                }
                 break;
+            }
             reply.clear();
             if (command.preliminary)
                 command.preliminary();
@@ -1088,7 +1106,10 @@ bool CFtpConnection::OpenDownloadFile()
     // unseen at close, where the download would already count as done.
     const QIODevice::OpenMode mode = QIODevice::Unbuffered
         | (resume ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!m_LocalFile.open(mode) || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
+    // A resumed download ends where the server's data ends: stale bytes past the start go.
+    if (!m_LocalFile.open(mode)
+        || (resume && m_LocalFile.size() > m_downloadStartPoint && !m_LocalFile.resize(m_downloadStartPoint))
+        || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
         m_LocalFile.close();
         m_localFileFailed = true;
         SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
@@ -1115,6 +1136,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     if (!ProcessTYPECommand(vTransferMode))
         return false;
     m_TransferMode = vTransferMode;
+    m_typeKnown = true;
     if (!SetUpDataConnection())
         return false;
     if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) {
@@ -1147,6 +1169,10 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     }
     if (end == WaitEnd::TimedOut)
         return false;  // the download stays in progress until cancelled or broken
+    if (m_transferCancelled) {
+        ProcessFtpResponse(426);
+        return false;
+    }
     SetState(FtpStateTransferDone);
     // An empty file sends no data: it still replaces the local one.
     if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
@@ -1172,13 +1198,13 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
     TransferCommand retr;
     retr.line = QStringLiteral("RETR ") + strFileName;
     retr.clearsListing = true;
-    retr.owedToAbort = true;
-    retr.endsWait = [this] { return !m_Downloading; };
+    retr.endsWait = [this] { return !m_Downloading && !m_transferCancelled; };
     retr.afterWait = [this](WaitEnd end, QString &reply) {
-        if (end != WaitEnd::Met || m_Downloading)
+        if (end != WaitEnd::Met || m_Downloading || m_transferCancelled)
             return false;
-        // A cancel, a break or a 426 ended the download: whatever reply is there is final.
-        TakeReply(reply);
+        // A break or a 426 ended the download: whatever reply is there is final.
+        if (TakeReply(reply))
+            m_finalReplyOwed = false;
         return true;
     };
     retr.preliminary = [this] {
@@ -1192,14 +1218,49 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
 bool CFtpConnection::ProcessABORCommand()
 {
     return ErrorPath("ProcessABORCommand", false, [&] {
+        const bool owed = m_finalReplyOwed;
+        m_abortInProgress = true;
+        struct Reset
+        {
+            bool &flag;
+            ~Reset() { flag = false; }
+        } reset{m_abortInProgress};
+        // Telnet IP, then Synch (urgent data ending in IAC, then DM): a server busy with the
+        // transfer learns of the command from the urgent signal (RFC 959 4.1.3).
+        wscControl->SendUrgent(QByteArray("\xFF\xF4\xFF", 3));
+        wscControl->SendData(QByteArray("\xF2", 1));
+        SendCommandLine(QStringLiteral("ABOR"));
+        // Our end of the data connection goes now: a cancelled download gets no byte more,
+        // and a server that reads no command during a transfer sees the transfer fail.
+        if (m_Downloading || m_Uploading)
+            ClearTransferState();
+        wscData->Abort();
+
         QString reply;
-        if (!Exchange(QStringLiteral("ABOR"), nullptr, reply))
+        auto next = [&]() -> int {
+            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+            if (end != WaitEnd::Met)
+                return -1;
+            TakeReplyOrThrow(reply);
+            return GetResponseCode(reply);
+        };
+        // The transfer's replies come first: a preliminary one still unread, then its end
+        // (426 or 451 when ABOR stopped it, 226 when it had ended), then ABOR's own answer.
+        int code = next();
+        while (owed && code >= 100 && code < 200)
+            code = next();
+        if (code < 0)
             return false;
-        // A STOR or RETR still waiting for its final reply ends as if the transfer had completed.
-        if (m_transferWaits > 0)
-            m_ReplyBuffer = QByteArrayLiteral("226\r\n");
-        const int code = GetResponseCode(reply);
-        if (code == 426)
+        const bool refused = code == 500 || code == 501 || code == 502;
+        if (owed && !refused) {
+            m_finalReplyOwed = false;
+            if (code != 225) {
+                code = next();
+                if (code < 0)
+                    return false;
+            }
+        }
+        if (code == 225 || code == 226)
             return true;
         ProcessFtpResponse(code);
         return false;
@@ -1208,14 +1269,15 @@ bool CFtpConnection::ProcessABORCommand()
 
 bool CFtpConnection::CancelTransfer()
 {
-    const bool transferRunning = m_Downloading || m_Uploading || m_transferWaits > 0;
+    const bool transferRunning = m_Downloading || m_Uploading || m_finalReplyOwed;
     Operation operation(this, transferRunning);
     if (operation.refused())
         return false;
+    if (transferRunning)
+        m_transferCancelled = true;
     const bool result = ProcessABORCommand();
     if (m_Downloading || m_Uploading) {
         ClearTransferState();
-        // Whatever the server answered, the data connection of the cancelled transfer is done.
         wscData->Abort();
     }
     m_LocalFileOpen = false;

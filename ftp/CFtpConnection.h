@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CFtpFiles;
 
@@ -100,7 +101,6 @@ private:
         QString line;
         QString echo;                // reported instead of the line when not null
         bool clearsListing = false;
-        bool owedToAbort = false;    // a cancel's ABOR answers for the final reply
         std::function<bool()> endsWait;                       // ends a wait besides a reply
         std::function<bool(WaitEnd, QString &reply)> afterWait;  // true: `reply` is final
         std::function<void()> preliminary;                    // after 150 or 125
@@ -122,7 +122,8 @@ private:
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
-    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected);
+    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
+                       int alsoExpected = 0);
     template <typename T, typename F>
     T ErrorPath(const char *procedure, T failValue, F body);
     bool RefuseLineBreak(const QString &argument);
@@ -218,7 +219,11 @@ private:
 
     int m_operationDepth = 0;
     int m_waitDepth = 0;
-    int m_transferWaits = 0;   // STOR/RETR waits for their final reply
+    bool m_finalReplyOwed = false;     // a transfer command's final reply has not been taken yet
+    bool m_transferCancelled = false;  // CancelTransfer stopped the current transfer
+    bool m_abortInProgress = false;    // ABOR sent, its answer not taken yet
+    bool m_typeKnown = false;          // TYPE sent in this session
+    std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
     bool m_dataConnectionFailed = false;

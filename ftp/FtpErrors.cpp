@@ -53,6 +53,7 @@ const PlatformRow platformRows[] = {
     {40018, FtpErrorUnsupportedType, "Unsupported variant type"},
     {10035, FtpErrorWouldBlock, "Socket is non-blocking and the specified operation will block"},
     {40026, FtpErrorWrongProtocol, "Wrong protocol for the requested transaction or request"},
+    {10013, FtpErrorAccessDenied, "Permission denied"},
     {13, -1, "Type mismatch"},
 };
 

@@ -76,6 +76,7 @@ enum FtpError : qint32 {
     FtpErrorLocalFile = 62,       // local file missing, unreadable or unwritable
     FtpErrorPassiveReply = 63,    // 227 reply without six usable numbers
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
+    FtpErrorAccessDenied = 65,    // the system refused the socket operation (WSAEACCES)
 };
 
 // The progress states the component reports through StateChanged.

@@ -152,6 +152,7 @@ void TestFtpReply::platformErrors_data()
     QTest::newRow("not connected") << 10057 << 23;
     QTest::newRow("timed out") << 10060 << 33;
     QTest::newRow("wrong protocol") << 40026 << 36;
+    QTest::newRow("access denied") << 10013 << int(FtpErrorAccessDenied);
     QTest::newRow("type mismatch is not a socket error") << 13 << -1;
     QTest::newRow("run-time 5") << 5 << -1;
 }

@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <utility>
+
 #include <memory>
 
 using Reply = ScriptedFtpServer::Reply;
@@ -131,8 +134,9 @@ private slots:
     void typeCommands();
     void restRefusedBeforeStor();
     void storRefusedAfterFileOpened();
-    void abortDuringUpload();
-    void abortDuringDownload();
+    void cancelTransfer_data();
+    void cancelTransfer();
+    void cancelAbortRefused();
     void dataConnectionNeverArrives();
     void passive227Variants_data();
     void passive227Variants();
@@ -508,6 +512,7 @@ void TestFtpScripted::directoryCommands_data()
     QTest::newRow("CWD 200 is not 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("200 Hm.\r\n") << false << 0;
     QTest::newRow("CWD 550") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("CDUP 250") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray() << true << 0;
+    QTest::newRow("CDUP 200") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("200 Ok.\r\n") << true << 0;
     QTest::newRow("CDUP 550") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("MKD 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray() << true << 0;
     QTest::newRow("MKD 250 is not 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray("250 Ok.\r\n") << false << 0;
@@ -739,6 +744,7 @@ void TestFtpScripted::reentrantCallRefused()
     QVERIFY(ftp->Connect());
     QCOMPARE(nested, QString());
     QCOMPARE(nestedError, int(FtpErrorBusy));
+    QCOMPARE(ftp->FtpGetLastError(), 0);  // the refusal was the nested call's, not Connect's
     QCOMPARE(words(*m_server), (QList<QByteArray>{"USER", "PASS", "PWD"}));
     QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
 }
@@ -897,7 +903,8 @@ void TestFtpScripted::uploadPieces()
     QCOMPARE(record.passive, passive);
     const QList<QByteArray> sent = words(*m_server).mid(3);
     QCOMPARE(sent.contains("REST"), startPoint >= 0);
-    QVERIFY(!sent.contains("TYPE"));  // type 0 is what a new object holds
+    QCOMPARE(sent.count("TYPE"), 1);  // the session's first transfer sets the type, even type 0
+    QVERIFY(m_server->transcript().contains("TYPE A\r\n"));
     if (startPoint >= 0)
         QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(startPoint) + "\r\n"));
     QCOMPARE(ftp->Busy(), false);
@@ -918,12 +925,15 @@ void TestFtpScripted::typeCommands()
     QVERIFY(ftp->UploadFile(local, QStringLiteral("a"), 1));
     QVERIFY(ftp->UploadFile(local, QStringLiteral("b"), 1));
     QVERIFY(ftp->DownloadFile(QStringLiteral("a"), m_dir->filePath(QStringLiteral("d.bin")), 1));
+    // A new session starts in the server's default type: its first upload sends TYPE again.
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("c"), 1));
     QList<QByteArray> types;
     for (const QByteArray &line : m_server->transcript())
         if (line.startsWith("TYPE"))
             types.append(line);
-    // The upload sends TYPE only when the type changes; the download always does.
-    QCOMPARE(types, (QList<QByteArray>{"TYPE I\r\n", "TYPE I\r\n"}));
+    // The upload sends TYPE first in a session and when the type changes; the download always does.
+    QCOMPARE(types, (QList<QByteArray>{"TYPE I\r\n", "TYPE I\r\n", "TYPE I\r\n"}));
     QCOMPARE(ftp->TransferMode(), 1);
     QCOMPARE(readLocal(m_dir->filePath(QStringLiteral("d.bin"))), QByteArray("xyz"));
 }
@@ -957,48 +967,100 @@ void TestFtpScripted::storRefusedAfterFileOpened()
     QCOMPARE(m_server->lastCommand(), QByteArray("QUIT\r\n"));
 }
 
-void TestFtpScripted::abortDuringUpload()
+void TestFtpScripted::cancelTransfer_data()
 {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("server");
+    for (bool upload : {true, false}) {
+        const char *what = upload ? "upload" : "download";
+        // ABOR read during the transfer: "426 ...", then "226 ..." (RFC 959).
+        QTest::addRow("%s, server reads ABOR at once", what) << upload << "reads";
+        // Like vsftpd without urgent data: ABOR waits until the transfer has ended.
+        QTest::addRow("%s, server ignores ABOR until the transfer ends", what) << upload << "deferred";
+    }
+    // Real servers often deliver the first data with (or before) the preliminary reply.
+    QTest::addRow("download, data before the 150") << false << "data first";
+    QTest::addRow("download, 226 before the data connection closes") << false << "final first";
+}
+
+// A cancelled transfer fails with 43, the answer to ABOR is taken whole, the session stays
+// usable, and a cancelled download's file holds only bytes the server sent.
+void TestFtpScripted::cancelTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, server);
+    const QByteArray remote = patternBytes(1024 * 1024);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = remote;
+    if (server != QLatin1String("final first"))
+        transfer.stallAfter = 65536;   // the transfer is still running when ABOR comes
+    transfer.dataBeforePreliminary = server == QLatin1String("data first");
+    transfer.finalBeforeDataClose = server == QLatin1String("final first");
+    m_server->setTransfer(upload ? "STOR" : "RETR", transfer);
+    m_server->setAbortDeferred(server == QLatin1String("deferred"));
     const QString local = m_dir->filePath(QStringLiteral("big.bin"));
-    QVERIFY(writeLocal(local, patternBytes(1024 * 1024)));
+    if (upload)
+        QVERIFY(writeLocal(local, remote));
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     bool cancelled = false;
-    connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
-        if (state == FtpStateTransferring)
+    bool asked = false;
+    auto cancel = [&] {
+        if (!asked) {
+            asked = true;
             cancelled = ftp->CancelTransfer();
-    });
-    // ABOR during the transfer is answered "426 ...\r\n226 ...\r\n".
-    QVERIFY(ftp->UploadFile(local, QStringLiteral("big.bin"), 0, 0));
-    QVERIFY(cancelled);
-    QTRY_VERIFY(!m_server->clientConnected());  // the 426 closed the control connection
+        }
+    };
+    connect(ftp.get(), &CFtpConnection::UploadProgress, this, cancel);
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, cancel);
+    const bool ok = upload ? ftp->UploadFile(local, QStringLiteral("big.bin"), 1, 0)
+                           : ftp->DownloadFile(QStringLiteral("big.bin"), local, 1);
+    QVERIFY(asked);
+    QVERIFY(!ok);
+    QVERIFY2(cancelled, qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
     QCOMPARE(ftp->Busy(), false);
-    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
+    // ABOR went with Telnet IP and Synch: IAC IP, IAC (urgent, read inline here), DM.
+    const QList<QByteArray> lines = m_server->transcript();
+    const auto abor = std::find_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.endsWith("ABOR\r\n"); });
+    QVERIFY(abor != lines.end());
+    QCOMPARE(*abor, QByteArray("\xFF\xF4\xFF\xF2" "ABOR\r\n"));
+    // The next command gets its own reply on the same session.
+    m_server->addReply("CWD", "250 after the abort\r\n");
+    QVERIFY2(ftp->SetCurrentDirectory(QStringLiteral("x")), qPrintable(ftp->GetLastServerResponse()));
+    QCOMPARE(ftp->GetLastServerResponse(), QStringLiteral("250 after the abort\r\n"));
+    QCOMPARE(m_server->connectionCount(), 1);
+    if (!upload) {
+        const QByteArray got = readLocal(local);
+        QVERIFY(got.size() < remote.size() || server == QLatin1String("final first"));
+        QCOMPARE(got, remote.left(got.size()));
+    }
 }
 
-void TestFtpScripted::abortDuringDownload()
+void TestFtpScripted::cancelAbortRefused()
 {
     ScriptedFtpServer::Transfer transfer;
     transfer.data = patternBytes(1024 * 1024);
     transfer.stallAfter = 65536;
     m_server->setTransfer("RETR", transfer);
-    FtpRecorder recorder;
-    auto ftp = makeClient(*m_server, &recorder);
+    m_server->addReply("ABOR", "502 ABOR not implemented.\r\n");
+    auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
-    bool cancelled = false;
+    bool cancelled = true;
     bool asked = false;
-    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, [&](qint64) {
-        if (!asked) {
-            asked = true;
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, [&] {
+        if (!std::exchange(asked, true))
             cancelled = ftp->CancelTransfer();
-        }
     });
     QVERIFY(!ftp->DownloadFile(QStringLiteral("big.bin"), m_dir->filePath(QStringLiteral("big.bin")), 1));
-    QVERIFY(cancelled);
-    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
-    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Connection closed; transfer aborted."));
-    QVERIFY(ftp->CloseConnection() == false);  // the control connection is gone
-    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorWrongState));
+    QVERIFY(!cancelled);
+    // The transfer's own end (426 once our data side is gone) arrives later and is not taken
+    // as the reply to the next command.
+    m_server->addReply("CWD", "250 mine\r\n");
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("x")));
+    QCOMPARE(ftp->GetLastServerResponse(), QStringLiteral("250 mine\r\n"));
+    QCOMPARE(m_server->connectionCount(), 1);
+    QVERIFY(m_server->clientConnected());
 }
 
 void TestFtpScripted::dataConnectionNeverArrives()
@@ -1139,14 +1201,20 @@ void TestFtpScripted::activePortAddressAndCounter()
 {
     const QString local = m_dir->filePath(QStringLiteral("c.bin"));
     QVERIFY(writeLocal(local, "x"));
+    // Port 1100 taken: the counter starts there and moves on to the next one.
+    QTcpServer blocker;
+    const bool blocked = blocker.listen(QHostAddress::LocalHost, 1100);
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     QVERIFY(ftp->UploadFile(local, QStringLiteral("1"), 1));
     const quint16 first = m_server->portPort();
     QCOMPARE(m_server->portHost(), QHostAddress(QHostAddress::LocalHost));  // the control connection's address
     QVERIFY(ftp->UploadFile(local, QStringLiteral("2"), 1));
-    QVERIFY(first >= 1100);
-    QVERIFY(m_server->portPort() > first);  // counting up from 1100, per object
+    if (blocked)
+        QCOMPARE(first, quint16(1101));
+    else
+        QVERIFY2(first > 1100 && first < 1300, qPrintable(QString::number(first)));  // not a system-chosen port
+    QCOMPARE(m_server->portPort(), quint16(first + 1));  // counting up, per object
     QByteArray port;
     for (const QByteArray &line : m_server->transcript())
         if (line.startsWith("PORT"))
@@ -1177,7 +1245,7 @@ void TestFtpScripted::downloadStartPoint()
     QFETCH(qint64, startPoint);
     QFETCH(bool, dataFirst);
     QFETCH(bool, passive);
-    const QByteArray old = QByteArray(120, 'o');
+    const QByteArray old = QByteArray(500, 'o');  // longer than the remote file
     const QByteArray remote = patternBytes(300);
     const QString local = m_dir->filePath(QStringLiteral("d.bin"));
     QVERIFY(writeLocal(local, old));

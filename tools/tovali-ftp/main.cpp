@@ -54,7 +54,7 @@ int usage(const QString &message)
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
           << "                  [--type ascii|binary] [--rest N] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
-          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json]\n"
+          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
           << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
     return 2;
 }
@@ -192,7 +192,9 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         bar.update(last, true);
         return 0;
     }
-    if (command == QLatin1String("ls") && need(0)) {
+    if (command == QLatin1String("ls") && (need(0) || need(1))) {
+        if (args.size() == 1 && !ftp.SetCurrentDirectory(args[0]))
+            return fail(ftp);
         CFtpFiles *files = nullptr;
         if (!ftp.EnumFiles(files))
             return fail(ftp);
