@@ -612,15 +612,35 @@ bool CFtpConnection::SetUpDataConnection()
     return m_PassiveMode ? ProcessPASVCommand() : ProcessPORTCommand();
 }
 
+bool CFtpConnection::ControlIsIPv6() const
+{
+    bool v4 = false;
+    wscControl->LocalAddress().toIPv4Address(&v4);
+    return !v4;
+}
+
 bool CFtpConnection::ProcessPASVCommand()
 {
     SetState(FtpStateDataConnecting);
     return ErrorPath("ProcessPASVCommand", false, [&] {
         QString reply;
-        if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
+        // PASV cannot name an IPv6 address; over IPv4 EPSV is the fallback for servers
+        // that refuse PASV (RFC 2428).
+        if (!ControlIsIPv6()) {
+            if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
+                return false;
+            const int code = GetResponseCode(reply);
+            if (code == 227)
+                return MakePassiveDataConnection(reply);
+            if (code != 500 && code != 502) {
+                ProcessFtpResponse(code);
+                return false;
+            }
+        }
+        if (!Exchange(QStringLiteral("EPSV"), nullptr, reply))
             return false;
         const int code = GetResponseCode(reply);
-        if (code == 227)
+        if (code == 229)
             return MakePassiveDataConnection(reply);
         ProcessFtpResponse(code);
         return false;
@@ -632,7 +652,9 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
     return ErrorPath("MakePassiveDataConnection", false, [&] {
         QString named;
         quint16 port = 0;
-        if (!FtpReply::ParsePassiveReply(reply, &named, &port)) {
+        const bool parsed = reply.startsWith(QLatin1String("229")) ? FtpReply::ParseExtendedPassiveReply(reply, &port)
+                                                                   : FtpReply::ParsePassiveReply(reply, &named, &port);
+        if (!parsed) {
             SetError(FtpErrorPassiveReply, QStringLiteral("The passive mode reply names no usable address and port."));
             return false;
         }
@@ -687,15 +709,21 @@ bool CFtpConnection::ProcessPORTCommand()
         }
         bool ok = false;
         const quint32 v4 = local.toIPv4Address(&ok);
-        if (!ok) {
-            wscData->Close();
-            throw FtpPlatformError(10049, QStringLiteral("PORT needs an IPv4 control connection."));
+        QString command = QStringLiteral("PORT");
+        QString argument;
+        if (ok) {
+            argument = QHostAddress(v4).toString();
+            argument.replace(QLatin1Char('.'), QLatin1Char(','));
+            argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
+        } else {
+            // PORT cannot carry an IPv6 address (RFC 2428).
+            command = QStringLiteral("EPRT");
+            QHostAddress plain(local);
+            plain.setScopeId(QString());
+            argument = QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(quint16(port));
         }
-        QString argument = QHostAddress(v4).toString();
-        argument.replace(QLatin1Char('.'), QLatin1Char(','));
-        argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
         QString reply;
-        if (!Exchange(QStringLiteral("PORT"), &argument, reply))
+        if (!Exchange(command, &argument, reply))
             return false;
         const int code = GetResponseCode(reply);
         if (code == 200) {

@@ -150,6 +150,7 @@ private:
     bool ProcessRNTOCommand(const QString &strFileName);
 
     bool SetUpDataConnection();
+    bool ControlIsIPv6() const;
     bool ProcessPASVCommand();
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();

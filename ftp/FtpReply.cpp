@@ -82,6 +82,20 @@ bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port)
     return true;
 }
 
+bool ParseExtendedPassiveReply(const QString &reply, quint16 *port)
+{
+    // The delimiter is any printable character other than a digit (RFC 2428 suggests "|").
+    static const QRegularExpression group(QStringLiteral("\\(([!-~])\\1\\1(\\d{1,5})\\1\\)"));
+    const QRegularExpressionMatch match = group.match(reply);
+    if (!match.hasMatch() || match.captured(1).at(0).isDigit())
+        return false;
+    const uint value = match.captured(2).toUInt();
+    if (value == 0 || value > 65535)
+        return false;
+    *port = quint16(value);
+    return true;
+}
+
 bool ParseQuotedDirectory(const QString &reply, QString *directory)
 {
     const qsizetype open = reply.indexOf(QLatin1Char('"'));

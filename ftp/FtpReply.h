@@ -30,6 +30,11 @@ bool ClosesMultiLine(const QByteArray &line, const QByteArray &code);
 // number is above 255.
 bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port);
 
+// The port of a 229 reply (RFC 2428): "(" then three equal delimiters, the port, the
+// delimiter again, ")", e.g. "229 Entering Extended Passive Mode (|||6446|)". False when
+// there is no such group or the port is 0 or above 65535.
+bool ParseExtendedPassiveReply(const QString &reply, quint16 *port);
+
 // The directory named in a 257 reply: the text between the first double quote and
 // the closing one, a doubled quote inside standing for one quote (RFC 959).
 // False when there is no complete quoted name.

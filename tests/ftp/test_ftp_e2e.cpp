@@ -40,6 +40,8 @@ private slots:
     void beyond4GiB();
     void cancelKeepsSession_data();
     void cancelKeepsSession();
+    void ipv6Transfers_data() { addServersAndModes(); }
+    void ipv6Transfers();
     void typePerSession_data() { addServers(); }
     void typePerSession();
     void listing_data() { addServersAndModes(); }
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<CFtpConnection> connected(RealFtpServer *server, bool passive = false);
 
     std::map<int, std::unique_ptr<RealFtpServer>> m_servers;
+    std::map<int, std::unique_ptr<RealFtpServer>> m_servers6;  // on ::1, started when first needed
     std::map<int, QString> m_unavailable;
     QTemporaryDir m_dir;
 };
@@ -68,6 +71,7 @@ void TestFtpE2e::initTestCase()
 void TestFtpE2e::cleanupTestCase()
 {
     m_servers.clear();
+    m_servers6.clear();
 }
 
 void TestFtpE2e::addServers()
@@ -369,6 +373,42 @@ void TestFtpE2e::cancelKeepsSession()
     }
     QVERIFY(ftp->CloseConnection());
     QFile::remove(local);
+}
+
+// Over IPv6 the data connection is made with EPSV or EPRT (RFC 2428); the file arrives
+// and comes back byte for byte.
+void TestFtpE2e::ipv6Transfers()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, passive);
+    QString why;
+    if (!RealFtpServer::available(Kind(kind), &why))
+        QSKIP(qPrintable(why));
+    std::unique_ptr<RealFtpServer> &srv = m_servers6[kind];
+    if (!srv) {
+        srv = std::make_unique<RealFtpServer>(Kind(kind));
+        srv->setAddress(QStringLiteral("::1"));
+        QVERIFY2(srv->start(&why), qPrintable(why));
+        QVERIFY(srv->makeDir(QStringLiteral("/t")));
+    }
+    auto ftp = connected(srv.get(), passive);
+    QVERIFY2(ftp, "no login over ::1");
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    const QByteArray data = patternBytes(3 * 1024 * 1024 + 7, 31);
+    const QString up = m_dir.filePath(QStringLiteral("v6-up.bin"));
+    const QString down = m_dir.filePath(QStringLiteral("v6-down.bin"));
+    QVERIFY(writeLocal(up, data));
+    const QString remote = QStringLiteral("/t/v6-%1.bin").arg(passive ? "p" : "a");
+    QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(fileSha256(down), sha256(data));
+    const QString transcript = recorder.transcript();
+    QVERIFY2(transcript.contains(passive ? QStringLiteral("EPSV\r\n") : QStringLiteral("EPRT |2|::1|")),
+             qPrintable(transcript.left(2000)));
+    QVERIFY(!transcript.contains(QStringLiteral("PASV")) && !transcript.contains(QStringLiteral("PORT ")));
+    QVERIFY(ftp->CloseConnection());
 }
 
 // A file with CR LF sent as binary arrives unchanged in every session, not only the first.

@@ -140,6 +140,8 @@ private slots:
     void dataConnectionNeverArrives();
     void passive227Variants_data();
     void passive227Variants();
+    void passiveFallsBackToEpsv_data();
+    void passiveFallsBackToEpsv();
     void passiveIgnoresNamedAddress();
     void passiveConnectionRefused();
     void foreignDataConnectionRefused();
@@ -1146,6 +1148,39 @@ void TestFtpScripted::passive227Variants()
     } else {
         QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorPassiveReply));
         QVERIFY(!m_server->commandWords().contains("LIST"));
+    }
+}
+
+void TestFtpScripted::passiveFallsBackToEpsv_data()
+{
+    QTest::addColumn<QByteArray>("pasvReply");
+    QTest::addColumn<bool>("epsv");
+    QTest::newRow("PASV 500") << QByteArray("500 PASV not understood.\r\n") << true;
+    QTest::newRow("PASV 502") << QByteArray("502 PASV not implemented.\r\n") << true;
+    QTest::newRow("PASV 550 is no reason") << QByteArray("550 No.\r\n") << false;
+}
+
+// Over IPv4 PASV comes first; a server that does not know it gets EPSV (RFC 2428).
+void TestFtpScripted::passiveFallsBackToEpsv()
+{
+    QFETCH(QByteArray, pasvReply);
+    QFETCH(bool, epsv);
+    m_server->setReply("PASV", pasvReply);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 a.txt\r\n";
+    m_server->setTransfer("LIST", transfer);
+    auto ftp = makeClient(*m_server);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QCOMPARE(ftp->EnumFiles(files), epsv);
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(m_server->commandWords().contains("EPSV"), epsv);
+    if (epsv) {
+        QCOMPARE(owned->Count(), 1);
+        QVERIFY(m_server->lastDataConnection().passive);
+    } else {
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     }
 }
 
