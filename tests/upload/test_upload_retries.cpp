@@ -162,10 +162,12 @@ void TestUploadRetries::transferRefusedOnce()
     QVERIFY2(texts.timesShown(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
     QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
     QCOMPARE(server.connectionCount(), 2);
-    // Each attempt: a new login, the folder level by level, binary type, REST 0, STOR.
-    // A refused STOR is no data connection failure: the second attempt is active again.
+    // Each attempt: a new login, the encoding asked, the folder level by level, binary
+    // type, REST 0, STOR. A refused STOR is no data connection failure: the second
+    // attempt is active again, and as no transfer started it sends the whole file.
     const QString folder = QStringLiteral("/refuse1/") + mkey;
-    const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("PWD"),
+    const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("FEAT"),
+                              QStringLiteral("OPTS UTF8 ON"), QStringLiteral("PWD"),
                               QStringLiteral("MKD /refuse1"), QStringLiteral("MKD ") + folder,
                               QStringLiteral("TYPE I"), QStringLiteral("PORT"), QStringLiteral("REST 0"),
                               QStringLiteral("STOR ") + folder + QStringLiteral("/refused once.xls")};
