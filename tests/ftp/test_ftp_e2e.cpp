@@ -575,6 +575,18 @@ void TestFtpE2e::commandLineTool()
     QVERIFY(!err.contains("\r["));  // no progress bar when stderr is not a terminal
     QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
 
+    // put --continue sends only what the server's copy lacks, like curl -C -.
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/cli.bin"), data.left(30000)));
+    QCOMPARE(run({QStringLiteral("--verbose"), QStringLiteral("--continue"), QStringLiteral("put"), local,
+                  dir + QStringLiteral("/cli.bin")},
+                 srv->password(), &out, &err),
+             0);
+    QVERIFY(err.contains("REST 30000"));
+    QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
+    QCOMPARE(run({QStringLiteral("--encoding"), QStringLiteral("no-such-encoding"), QStringLiteral("pwd")}, srv->password(),
+                 &out, &err),
+             2);
+
     // Each run is its own session: ls is given the folder to list.
     QCOMPARE(run({QStringLiteral("ls"), QStringLiteral("--json"), dir}, srv->password(), &out, &err), 0);
     const QJsonArray entries = QJsonDocument::fromJson(out).array();
