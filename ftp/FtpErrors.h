@@ -77,6 +77,7 @@ enum FtpError : qint32 {
     FtpErrorPassiveReply = 63,    // 227 reply without six usable numbers
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
     FtpErrorAccessDenied = 65,    // the system refused the socket operation (WSAEACCES)
+    FtpErrorUnencodableName = 66, // a name the server's encoding cannot write
 };
 
 // The progress states the component reports through StateChanged.

@@ -1,6 +1,6 @@
 // tovali-ftp: a command-line FTP client on CFtpConnection.
 //   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
-//              [--type ascii|binary] [--rest N] COMMAND ARGS
+//              [--type ascii|binary] [--rest N] [--continue] [--encoding NAME] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringEncoder>
 #include <QTextStream>
 
 #include <cstdio>
@@ -52,7 +53,7 @@ int usage(const QString &message)
 {
     err() << "tovali-ftp: " << message << "\n"
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
-          << "                  [--type ascii|binary] [--rest N] COMMAND ARGS\n"
+          << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
           << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
           << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
@@ -175,7 +176,10 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         const qint64 total = QFileInfo(args[0]).size();
         ProgressBar bar{total};
         QObject::connect(&ftp, &CFtpConnection::UploadProgress, &ftp, [&bar](qint64 bytes) { bar.update(bytes); });
-        if (!ftp.UploadFile(args[0], args[1], mode, rest))
+        const bool resume = parser.isSet(QStringLiteral("continue"));
+        if (resume && rest)
+            return usage(QStringLiteral("--continue and --rest exclude each other"));
+        if (!(resume ? ftp.ContinueUpload(args[0], args[1], mode) : ftp.UploadFile(args[0], args[1], mode, rest)))
             return fail(ftp);
         bar.update(QFileInfo(args[0]).size(), true);
         return 0;
@@ -239,6 +243,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("type"), QStringLiteral("Transfer type, ascii or binary (binary)."), QStringLiteral("T"),
          QStringLiteral("binary")},
         {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
+        {QStringLiteral("continue"), QStringLiteral("put: go on from the size of the server's file (SIZE, REST).")},
+        {QStringLiteral("encoding"),
+         QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (GB18030)."), QStringLiteral("NAME"),
+         QStringLiteral("GB18030")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
     });
     parser.addHelpOption();
@@ -268,7 +276,12 @@ int main(int argc, char *argv[])
     if (type != QLatin1String("ascii") && type != QLatin1String("binary"))
         return usage(QStringLiteral("--type is ascii or binary"));
 
+    const QString encoding = parser.value(QStringLiteral("encoding"));
+    if (!QStringEncoder(encoding.toLatin1().constData()).isValid())
+        return usage(QStringLiteral("--encoding names no encoding known here: %1").arg(encoding));
+
     CFtpConnection ftp;
+    ftp.setEncoding(encoding);
     ftp.setFtpServer(positional[0]);
     ftp.setPort(quint16(port));
     ftp.setTimeout(qint16(timeout));
