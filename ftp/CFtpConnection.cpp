@@ -349,6 +349,7 @@ bool CFtpConnection::Connect()
     m_ReplyBuffer.clear();
     m_arrivalLine.clear();
     m_arrivalMultiCode.clear();
+    m_protectData = false;
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -356,6 +357,8 @@ bool CFtpConnection::Connect()
     const bool result = ErrorPath("Connect", false, [&] {
         wscControl->Close();
         wscControl->setLocalPort(0);
+        wscControl->setTlsMode(m_tlsPolicy == TlsPolicy::Off ? CSocketObject::TlsMode::Off
+                                                             : CSocketObject::TlsMode::OnRequest);
         wscControl->Connect(m_FtpServer, m_Port);
 
         int reported = -1;
@@ -395,12 +398,14 @@ bool CFtpConnection::Connect()
         if (!TakeReply(greeting))
             throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
         const int code = GetResponseCode(greeting);
-        if (code == 220) {
+        if (code == 220 && NegotiateTls()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
             else if (user == 331)
                 loggedIn = ProcessPASSCommand() == 230;
+            if (loggedIn)
+                loggedIn = ProtectDataChannel();
             if (loggedIn)
                 ProcessPWDCommand();
         } else if (code == 120) {
@@ -634,8 +639,9 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         const QHostAddress host = wscControl->RemoteAddress();
         wscData->Close();
         wscData->setLocalPort(0);
+        PrepareDataSocket();
         wscData->Connect(host, port);
-        if (!WaitForDataConnected())
+        if (!WaitForDataConnected(false))
             return false;
         emit StateChanged(6);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
@@ -657,6 +663,7 @@ bool CFtpConnection::ProcessPORTCommand()
     emit StateChanged(5);
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
+    PrepareDataSocket();
     bool listening = false;
     qint16 port = 0;
     for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
@@ -688,7 +695,9 @@ bool CFtpConnection::ProcessPORTCommand()
         argument.replace(QLatin1Char('.'), QLatin1Char(','));
         argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
         QString reply;
-        if (!Exchange(QStringLiteral("PORT"), &argument, reply))
+        const bool answered = Exchange(QStringLiteral("PORT"), &argument, reply);
+        wscData->setTlsHold(false);
+        if (!answered)
             return false;
         const int code = GetResponseCode(reply);
         if (code == 200) {
@@ -779,14 +788,15 @@ bool CFtpConnection::DataSocketDone() const
     return isFinishedState(wscData->state());
 }
 
-bool CFtpConnection::WaitForDataConnected()
+bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
 {
-    if (wscData->state() == CSocketObject::sckConnected)
-        return true;
-    const WaitEnd end = WaitFor([this] {
+    auto standing = [this, handshakeDone] {
         const CSocketObject::State state = wscData->state();
-        return state == CSocketObject::sckConnected || isFinishedState(state);
-    });
+        return state == CSocketObject::sckConnected || (!handshakeDone && state == CSocketObject::sckNegotiating);
+    };
+    if (standing())
+        return true;
+    const WaitEnd end = WaitFor([&] { return standing() || isFinishedState(wscData->state()); });
     if (end == WaitEnd::TimedOut) {
         // No data connection came: stop listening so the server gives up too.
         m_dataConnectionFailed = true;
@@ -799,7 +809,7 @@ bool CFtpConnection::WaitForDataConnected()
         m_dataConnectionFailed = true;
         throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
     }
-    if (wscData->state() != CSocketObject::sckConnected)
+    if (!standing())
         throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
     return true;
 }

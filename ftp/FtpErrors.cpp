@@ -53,6 +53,8 @@ const PlatformRow platformRows[] = {
     {40018, 34, "Unsupported variant type"},
     {10035, 35, "Socket is non-blocking and the specified operation will block"},
     {40026, 36, "Wrong protocol for the requested transaction or request"},
+    {40701, FtpErrorTlsCertificate, "The server's TLS certificate was not accepted"},
+    {40702, FtpErrorTls, "TLS handshake failed"},
     {13, -1, "Type mismatch"},
 };
 

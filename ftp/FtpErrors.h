@@ -18,6 +18,9 @@ enum FtpExtraError : qint32 {
     FtpErrorLocalFile = 62,       // local file missing, unreadable or unwritable
     FtpErrorPassiveReply = 63,    // 227 reply without six usable numbers
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
+    FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
+    FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
+    FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS
 };
 
 // An error of the platform (socket object or run time), numbered as the

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev
   libsqlcipher-dev sqlcipher
   xvfb xauth fonts-wqy-microhei
-  vsftpd python3-pyftpdlib curl
+  vsftpd python3-pyftpdlib python3-openssl openssl curl
   clang libclang-rt-14-dev
 )
 
