@@ -1,6 +1,6 @@
 // tovali-ftp: a command-line FTP client on CFtpConnection.
 //   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
-//              [--type ascii|binary] [--rest N] COMMAND ARGS
+//              [--type ascii|binary] [--rest N] [--tls try|required] [--cacert FILE] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
@@ -70,9 +70,12 @@ int usage(const QString &message)
 {
     err() << "tovali-ftp: " << message << "\n"
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
-          << "                  [--type ascii|binary] [--rest N] COMMAND ARGS\n"
+          << "                  [--type ascii|binary] [--rest N] [--tls try|required] [--cacert FILE]\n"
+          << "                  COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
           << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json]\n"
+          << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
+          << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted besides the system's.\n"
           << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
     return 2;
 }
@@ -255,6 +258,10 @@ int main(int argc, char *argv[])
          QStringLiteral("binary")},
         {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
+        {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
+         QStringLiteral("off")},
+        {QStringLiteral("cacert"), QStringLiteral("PEM file of CA certificates trusted besides the system's."),
+         QStringLiteral("FILE")},
     });
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("HOST"), QStringLiteral("Server host name or address."));
@@ -280,8 +287,14 @@ int main(int argc, char *argv[])
     if (type != QLatin1String("ascii") && type != QLatin1String("binary"))
         return usage(QStringLiteral("--type is ascii or binary"));
 
+    CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
+    if (!CFtpConnection::ParseTlsPolicy(parser.value(QStringLiteral("tls")), &tls))
+        return usage(QStringLiteral("--tls is off, try or required"));
+
     CFtpConnection ftp;
     ftp.setFtpServer(positional[0]);
+    ftp.setTls(tls);
+    ftp.setCaFile(parser.value(QStringLiteral("cacert")));
     ftp.setPort(quint16(port));
     ftp.setTimeout(qint16(timeout));
     ftp.setPassiveMode(parser.isSet(QStringLiteral("passive")));
