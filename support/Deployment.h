@@ -17,6 +17,8 @@ enum class DeploymentKey {
     UploadPassword,      // secret
     UploadTimeout,       // seconds per wait, 18000
     UploadDataMode,      // "auto" (active, then passive after a data-connection failure), "active", "passive"
+    UploadTls,           // "off", "try" (explicit FTPS when offered), "required"
+    UploadCaFile,        // PEM CA certificates trusted besides the system's; empty for none
     SettingsDbPassword,  // secret
     MkeyMultiplier,      // five digits
     DkeyAddend,          // eight digits

@@ -78,6 +78,8 @@ void TestDeployment::defaults_data()
     QTest::newRow("upload password") << DeploymentKey::UploadPassword << "upload/password" << "Hb8%qz(4mN2t6w0j" << true;
     QTest::newRow("upload timeout") << DeploymentKey::UploadTimeout << "upload/timeout" << "18000" << false;
     QTest::newRow("data mode") << DeploymentKey::UploadDataMode << "upload/data_mode" << "auto" << false;
+    QTest::newRow("tls") << DeploymentKey::UploadTls << "upload/tls" << "off" << false;
+    QTest::newRow("ca file") << DeploymentKey::UploadCaFile << "upload/ca_file" << "" << false;
     QTest::newRow("db password") << DeploymentKey::SettingsDbPassword << "settings/db_password" << "Kp7#wd2!Rx9&bn" << true;
     QTest::newRow("mkey multiplier") << DeploymentKey::MkeyMultiplier << "identity/mkey_multiplier" << "73129" << false;
     QTest::newRow("dkey addend") << DeploymentKey::DkeyAddend << "identity/dkey_addend" << "13572468" << false;
