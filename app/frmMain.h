@@ -2,6 +2,7 @@
 // The program's only window: the download panel (the service's request page)
 // and the help panel (the request on display, the two steps, the preferences).
 
+#include <QColor>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -92,7 +93,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Building the window
+    // Building the window (frmMain_layout.cpp)
     void createControls();
     void createTopLevel();
     void createFrameDown();
@@ -109,7 +110,7 @@ private:
     void locateSettings();
     void buildIdentity();
     void loadPreferences();
-    void layoutPanels();
+    void layoutPanels();  // frmMain_layout.cpp
 
     // Request cycle
     void Cmd_load_get_Click();
@@ -121,7 +122,8 @@ private:
     enum class UploadStep { Done, RetryConnect, RetryTransfer };
     void Cmd_up_Click();
     void ChooseAndUpload();
-    UploadStep start_up(int re, const QString &str);
+    // retry: after a failed attempt, str is shown during the pause before this one.
+    UploadStep start_up(bool retry, const QString &str);
     bool ConnectUploadServer();
     void mnuCreateDir_Click();
     bool UploadChosenFile();
@@ -140,6 +142,8 @@ private:
     void Cmd_buy_Click();
     template<typename Write> void storeSetting(Write write);
     void openPage(const QString &url);
+    // Lab_up_state, the line the volunteer reads: red for trouble and uploads, grey for an address.
+    void setUpState(const QString &text, const QColor &color = QColor(255, 0, 0));
 
     // Views and slide
     void Cmd_want_down_Click();
@@ -154,8 +158,7 @@ private:
     void beginDrag(QWidget *handle, const QPointF &globalPos);
     void endProgram();
 
-public:
-    // Controls, named as the volunteer's window names them.
+    // Controls, named as the volunteer's window names them; tests find them by these names.
     PictureBox *logo = nullptr;
     QLabel *Lab_title = nullptr;
     PictureButton *Cmd_min = nullptr;
@@ -179,7 +182,7 @@ public:
     PictureButton *Cmd_want_down = nullptr;
     PictureButton *Cmd_next_time = nullptr;
     PictureButton *Cmd_up_exit = nullptr;
-    ClickLabel *Wk_name = nullptr;  // Wk_name(0), the only element
+    ClickLabel *Wk_name = nullptr;  // the request on display; a click opens its page
     QLabel *Label3 = nullptr;
     PictureButton *Cmd_down = nullptr;
     QLabel *Label8 = nullptr;
@@ -206,7 +209,6 @@ public:
     QStatusBar *sbStatusBar = nullptr;
     QLabel *sbStatusBarPanel1 = nullptr;  // the status bar's first panel
 
-private:
     QString m_programDir;
     QStringList m_arguments;
     InstanceGuard m_instance;

@@ -11,6 +11,7 @@
 #include "ServiceUrls.h"
 #include "TextForms.h"
 #include "UploadPolicy.h"
+#include "WindowLook.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Tovali文库");
 const QString DialogTitle = QStringLiteral("选择上载文件");
 const QString DialogFilter = QStringLiteral(
     "文档 (*.doc,*.docx,*.xls,*.xlsx,*.ppt,*.pptx,*.txt,*.pdf)|*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.pdf");
@@ -51,14 +51,6 @@ const QString UploadError = QStringLiteral("上传出错，已停止：");
 constexpr int RetryPauseMs = 3000;
 constexpr int ReportWaitMs = 15000;  // how long the next request waits for the report to go out
 constexpr qint32 BinaryTransfer = 1;  // TYPE I: documents must arrive byte for byte
-
-void SetTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
 
 // A deployment number in [low, high], or the fallback when it is missing or out of range.
 qint64 DeploymentNumber(DeploymentKey key, qint64 low, qint64 high, qint64 fallback)
@@ -162,10 +154,6 @@ void frmMain::Cmd_up_Click()
 void frmMain::ChooseAndUpload()
 {
     UploadState &s = UploadState::of(*this);
-    auto tell = [this](const QString &text) {
-        SetTextColor(Lab_up_state, QColor(255, 0, 0));
-        Lab_up_state->setText(text);
-    };
     try {
         dlgCommonDialog->DialogTitle = DialogTitle;
         dlgCommonDialog->CancelError = true;
@@ -180,7 +168,7 @@ void frmMain::ChooseAndUpload()
         const QFileInfo info(fullName);
         QFile probe(fullName);
         if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
-            tell(NoSuchFile + QDir::toNativeSeparators(fullName));
+            setUpState(NoSuchFile + QDir::toNativeSeparators(fullName));
             return;
         }
         probe.close();
@@ -188,12 +176,12 @@ void frmMain::ChooseAndUpload()
         const QString link = Txt_bd_link->text();
         const QString userFolder = Txt_user_number->text();
         if (!UploadPolicy::IsPlainPathPiece(link) || !UploadPolicy::IsPlainPathPiece(userFolder)) {
-            tell(BadLink);
+            setUpState(BadLink);
             return;
         }
         const QString fileName = info.fileName();
         if (!UploadPolicy::IsPlainPathPiece(fileName)) {
-            tell(BadFileName);
+            setUpState(BadFileName);
             return;
         }
         s.localFileName = fullName;
@@ -203,13 +191,13 @@ void frmMain::ChooseAndUpload()
         s.folderLevels = UploadPolicy::FolderLevels(link, userFolder);
 
         // Attempts in a loop rather than each retry calling the next: retries are unlimited.
-        int re = 0;
+        bool retry = false;
         QString str;
         for (;;) {
-            const UploadStep step = start_up(re, str);
+            const UploadStep step = start_up(retry, str);
             if (step == UploadStep::Done)
                 break;
-            re = 1;
+            retry = true;
             if (step == UploadStep::RetryConnect)
                 str = s.tlsFailure.isEmpty() ? ConnectFailed : TlsFailed + QLatin1Char('(') + s.tlsFailure + QLatin1Char(')');
             else
@@ -219,26 +207,25 @@ void frmMain::ChooseAndUpload()
         // A raised error ends the upload; say so instead of leaving "上传中" up.
         s.releaseConnection();
         if (!m_ending)
-            tell(UploadError + error.description());
+            setUpState(UploadError + error.description());
     } catch (const std::exception &error) {
         s.releaseConnection();
         if (!m_ending)
-            tell(UploadError + QString::fromUtf8(error.what()));
+            setUpState(UploadError + QString::fromUtf8(error.what()));
     }
 }
 
-frmMain::UploadStep frmMain::start_up(int re, const QString &str)
+frmMain::UploadStep frmMain::start_up(bool retry, const QString &str)
 {
     UploadState &s = UploadState::of(*this);
-    if (re == 1) {
+    if (retry) {
         s.releaseConnection();
         Lab_up_state->setText(str);
         WaitMilliseconds(RetryPauseMs);
         if (m_ending)
             return UploadStep::Done;
     }
-    SetTextColor(Lab_up_state, QColor(255, 0, 0));
-    Lab_up_state->setText(Uploading);
+    setUpState(Uploading);
 
     auto *connection = new CFtpConnection(this);
     s.m_FtpConnection = connection;
@@ -266,8 +253,7 @@ frmMain::UploadStep frmMain::start_up(int re, const QString &str)
         return UploadStep::Done;
     if (s.localFileFailed) {
         s.releaseConnection();
-        SetTextColor(Lab_up_state, QColor(255, 0, 0));
-        Lab_up_state->setText(LocalReadFailed + QDir::toNativeSeparators(s.localFileName));
+        setUpState(LocalReadFailed + QDir::toNativeSeparators(s.localFileName));
         return UploadStep::Done;
     }
     return UploadStep::RetryTransfer;
@@ -348,7 +334,7 @@ bool frmMain::UploadChosenFile()
                                           Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
                                           TextForms::NowText()),
                 QStringLiteral("up"));
-    MessageBoxes::show(this, QMessageBox::Information, AppTitle, Thanks, QMessageBox::Ok);
+    MessageBoxes::show(this, QMessageBox::Information, WindowLook::AppTitle(), Thanks, QMessageBox::Ok);
     if (m_ending)
         return true;
     Lab_up_state->clear();
@@ -403,11 +389,11 @@ void frmMain::m_FtpConnection_StateChanged(int State)
 {
     UploadState &s = UploadState::of(*this);
     sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
-    if (State == 5)
+    if (State == FtpStateDataConnecting)
         s.dataSetupStarted = true;
-    else if (State == 6)
+    else if (State == FtpStateDataConnected)
         s.dataSetupDone = true;
-    else if (State == 10) {
+    else if (State == FtpStateTransferDone) {
         ProgressBar1->setValue(ProgressBar1->minimum());
         s.UploadFileSize = 0;
     }

@@ -198,7 +198,6 @@ void TestWindowPreferences::neverHelp()
         QCOMPARE(help->isChecked(), helping);
         QCOMPARE(window->slideDirection(), QStringLiteral("show"));
         QVERIFY(!window->slideTimer()->isActive());
-        QTest::qWait(100);
         QCOMPARE(ended.count(), 0);
         QVERIFY(window->isVisible());
     }

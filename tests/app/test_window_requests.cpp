@@ -21,7 +21,6 @@ class TestWindowRequests : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void identityQueryReachesTheService();
     void firstRequestIsShown();
@@ -57,10 +56,6 @@ void TestWindowRequests::init()
 {
     QVERIFY(m_world.service.reset());
     m_opened.clear();
-}
-
-void TestWindowRequests::cleanup()
-{
 }
 
 std::unique_ptr<frmMain> TestWindowRequests::windowShowing(const QString &title, const QString &link,
@@ -228,10 +223,16 @@ void TestWindowRequests::clickReportOvertakesAPendingReply()
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 2));
-    // The click report navigates the hidden browser away from the pending reply.
+    // The click report navigates the hidden browser away from the pending reply;
+    // once the report's page has loaded, the reply has nowhere left to go.
+    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php"), 1, 15000));
-    QTest::qWait(2000);
+    QVERIFY(QTest::qWaitFor([&] {
+        return window->hiddenBrowser()->url().path().endsWith(QLatin1String("/up/user_click_down.php"))
+            && !loads.isEmpty() && loads.last().first().toBool();
+    }, 15000));
+    HiddenPageFirstDiv(*window);
     QVERIFY(m_world.service.setGetDelay(0));
     QCOMPARE(shown.count(), 0);
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Kept[财富值:2]"));

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
@@ -33,6 +34,15 @@ bool AnyWindowVisible()
 {
     const auto windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(), [](QWidget *w) { return w->isVisible(); });
+}
+
+bool IsOneColour(const QImage &image)
+{
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return false;
+    return true;
 }
 
 // Controls that overlap would hide each other: no two visible ones of a panel
@@ -138,7 +148,9 @@ void TestWindowStartup::secondInstanceEndsWithoutWindow()
     QVERIFY(fourth.waitForFinished(30000));
     QCOMPARE(fourth.exitCode(), 0);
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 2));
-    QTest::qWait(200);
+    // This window's own request has come back: the service has seen all it will see.
+    QVERIFY(QTest::qWaitFor([&] { return !window->hiddenBrowser()->isLoading(); }, 15000));
+    HiddenPageFirstDiv(*window);
     QCOMPARE(getCalls(), 2);  // the first instance's and this window's
 }
 
@@ -242,7 +254,8 @@ void TestWindowStartup::viewToggling()
     QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
     QVERIFY(shown.wait(15000));
     QVERIFY(QTest::qWaitFor([&] { return pageLoaded.count() > 0; }, 15000));
-    QTest::qWait(500);  // let the page paint
+    // The page has painted once the panel shows more than one colour.
+    QVERIFY(QTest::qWaitFor([&] { return !IsOneColour(window->downloadBrowser()->grab().toImage()); }, 15000));
     const QRect screen = ScreenRect();
     auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
     auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));

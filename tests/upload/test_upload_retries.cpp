@@ -36,7 +36,7 @@ private:
     bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
     // One line per command, arguments kept except where they change from run to run.
     static QStringList Commands(const ScriptedFtpServer &server);
-    void checkOneSuccess(const QString &expectedPath, const QByteArray &bytes);
+    void checkOneSuccess(const QString &expectedLink);
 
     UploadWorld m_world;
 };
@@ -80,7 +80,7 @@ QStringList TestUploadRetries::Commands(const ScriptedFtpServer &server)
     return lines;
 }
 
-void TestUploadRetries::checkOneSuccess(const QString &expectedLink, const QByteArray &)
+void TestUploadRetries::checkOneSuccess(const QString &expectedLink)
 {
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
     const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
@@ -137,8 +137,9 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     QFile stored(m_world.service.ftpRoot() + remote);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), bytes);
-    checkOneSuccess(QStringLiteral("down1"), bytes);
-    QCOMPARE(state->text().isEmpty() || state->text() == window->docPageUrl(), true);
+    checkOneSuccess(QStringLiteral("down1"));
+    QVERIFY2(state->text().isEmpty() || state->text() == window->docPageUrl(),
+             qPrintable(QStringLiteral("status after the upload: \"%1\"").arg(state->text())));
 }
 
 void TestUploadRetries::transferRefusedOnce()
@@ -170,7 +171,7 @@ void TestUploadRetries::transferRefusedOnce()
                               QStringLiteral("STOR ") + folder + QStringLiteral("/refused once.xls")};
     QCOMPARE(Commands(server), attempt + attempt);
     QCOMPARE(server.lastDataConnection().received, bytes);
-    checkOneSuccess(QStringLiteral("refuse1"), bytes);
+    checkOneSuccess(QStringLiteral("refuse1"));
 }
 
 void TestUploadRetries::dataConnectionModes_data()
@@ -228,7 +229,7 @@ void TestUploadRetries::dataConnectionModes()
     QCOMPARE(server.connectionCount(), int(dataCommands.size()));
     QCOMPARE(server.lastDataConnection().passive, dataCommands.last() == QLatin1String("PASV"));
     QCOMPARE(server.lastDataConnection().received, bytes);
-    checkOneSuccess(QStringLiteral("mode1"), bytes);
+    checkOneSuccess(QStringLiteral("mode1"));
 }
 
 void TestUploadRetries::progress_data()
@@ -257,7 +258,7 @@ void TestUploadRetries::progress()
 
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("size")).toInteger(), qint64(size));
-    checkOneSuccess(QStringLiteral("progress1"), bytes);
+    checkOneSuccess(QStringLiteral("progress1"));
     QCOMPARE(watcher.connectionsMade(), 1);
 
     // After every event: the status text of the table, and the bar as the rules say.
@@ -276,7 +277,7 @@ void TestUploadRetries::progress()
             }
         } else {
             QCOMPARE(event.panel, UploadPolicy::StateText(int(event.value)));
-            if (event.value == 10) {
+            if (event.value == FtpStateTransferDone) {
                 ended = true;
                 expectedBar = 0;
             }
@@ -332,7 +333,7 @@ void TestUploadRetries::secondClickDuringAnUpload()
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(server.dataConnections().size(), 1);
     QCOMPARE(server.lastDataConnection().received, bytes);
-    checkOneSuccess(QStringLiteral("twice1"), bytes);
+    checkOneSuccess(QStringLiteral("twice1"));
     QVERIFY(!window->isUploading());
 }
 

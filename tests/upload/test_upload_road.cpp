@@ -110,8 +110,10 @@ void TestUploadRoad::wholeRoad()
     QVERIFY(!window->isUploading());
 
     // The dialog as the volunteer saw it.
-    QCOMPARE(window->dlgCommonDialog->DialogTitle, QStringLiteral("选择上载文件"));
-    QCOMPARE(CommonDialog::QtFilter(window->dlgCommonDialog->Filter),
+    auto *dialog = window->findChild<CommonDialog *>(QStringLiteral("dlgCommonDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->DialogTitle, QStringLiteral("选择上载文件"));
+    QCOMPARE(CommonDialog::QtFilter(dialog->Filter),
              QStringLiteral("文档 (*.doc *.docx *.xls *.xlsx *.ppt *.pptx *.txt *.pdf)"));
 
     // The file, byte for byte, in the folder of the document and the installation.

@@ -524,4 +524,4 @@ void TestScriptedFtpServer::foreignProbeIsRecorded()
 }
 
 QTEST_GUILESS_MAIN(TestScriptedFtpServer)
-#include "tst_scriptedftpserver.moc"
+#include "test_scriptedftpserver.moc"

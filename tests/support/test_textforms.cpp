@@ -107,4 +107,4 @@ void TestTextForms::nowTextIsSystemForm()
 }
 
 QTEST_GUILESS_MAIN(TestTextForms)
-#include "tst_textforms.moc"
+#include "test_textforms.moc"

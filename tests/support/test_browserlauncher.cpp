@@ -137,4 +137,4 @@ void TestBrowserLauncher::missingLauncherRaises()
 }
 
 QTEST_GUILESS_MAIN(TestBrowserLauncher)
-#include "tst_browserlauncher.moc"
+#include "test_browserlauncher.moc"

@@ -222,4 +222,4 @@ void TestRealFtpServer::killDropsTheConnection()
 }
 
 QTEST_GUILESS_MAIN(TestRealFtpServer)
-#include "tst_realftpserver.moc"
+#include "test_realftpserver.moc"

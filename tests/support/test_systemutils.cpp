@@ -160,4 +160,4 @@ void TestSystemUtils::digitsOnlyKey()
 }
 
 QTEST_GUILESS_MAIN(TestSystemUtils)
-#include "tst_systemutils.moc"
+#include "test_systemutils.moc"

@@ -223,4 +223,4 @@ void TestTovaliSettings::usageErrors()
 }
 
 QTEST_GUILESS_MAIN(TestTovaliSettings)
-#include "tst_tovalisettings.moc"
+#include "test_tovalisettings.moc"

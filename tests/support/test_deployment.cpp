@@ -234,4 +234,4 @@ void TestDeployment::currentIsSettable()
 }
 
 QTEST_GUILESS_MAIN(TestDeployment)
-#include "tst_deployment.moc"
+#include "test_deployment.moc"

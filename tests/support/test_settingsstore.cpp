@@ -413,4 +413,4 @@ void TestSettingsStore::databasePath()
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)
-#include "tst_settingsstore.moc"
+#include "test_settingsstore.moc"

@@ -413,4 +413,4 @@ void TestRefService::withoutFtpAndStopsWhenReleased()
 }
 
 QTEST_GUILESS_MAIN(TestRefService)
-#include "tst_refservice.moc"
+#include "test_refservice.moc"
