@@ -730,9 +730,7 @@ bool CFtpConnection::ProcessPORTCommand()
             argument = QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(quint16(port));
         }
         QString reply;
-        const bool answered = Exchange(command, &argument, reply);
-        wscData->setTlsHold(false);
-        if (!answered)
+        if (!Exchange(command, &argument, reply))
             return false;
         const int code = GetResponseCode(reply);
         if (code == 200) {
@@ -1014,6 +1012,9 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 break;
             }
             reply.clear();
+            // The server now expects the data connection's TLS handshake (servers differ
+            // in what they do with one that comes earlier).
+            wscData->setTlsHold(false);
             if (command.preliminary)
                 command.preliminary();
         }

@@ -103,10 +103,9 @@ void CFtpConnection::PrepareDataSocket()
         wscData->setTlsMode(CSocketObject::TlsMode::Off);
         return;
     }
-    // Active: a server that connects at once (at PORT) may not be ready for our
-    // handshake before it has answered PORT; ProcessPORTCommand ends the hold.
-    wscData->setTlsHold(!m_PassiveMode);
-    // The data connection resumes the control connection's session (servers may insist).
+    // The handshake waits for the transfer command's preliminary reply: a server may
+    // take a handshake that arrives before it as a protocol error and drop the connection.
+    wscData->setTlsHold(true);
     wscData->setTlsMode(CSocketObject::TlsMode::AtConnect);
     wscData->setTlsSession(wscControl->TlsSession());
 }

@@ -439,10 +439,14 @@ void CSocketObject::onQtStateChanged()
     case QAbstractSocket::ConnectedState:
         if (m_state == sckNegotiating || IsEncrypted())
             break;
-        if (m_tlsMode == TlsMode::AtConnect)
+        if (m_tlsMode == TlsMode::AtConnect && m_tlsHold) {
+            m_tlsHeld = true;
+            setState(sckNegotiating);
+        } else if (m_tlsMode == TlsMode::AtConnect) {
             beginHandshake();
-        else
+        } else {
             setState(sckConnected);
+        }
         break;
     default:
         break;

@@ -72,9 +72,8 @@ public:
     void setTlsSession(const QByteArray &session) { m_tlsSession = session; }
     // The session of the current connection, for resumption elsewhere; empty when none.
     QByteArray TlsSession() const;
-    // While held, an accepted TLS connection waits before its handshake (sckNegotiating);
-    // releasing the hold starts it. Some servers cannot take a handshake that arrives
-    // before they have finished opening the connection themselves.
+    // While held, a TLS connection (TlsMode::AtConnect) waits before its handshake in
+    // sckNegotiating once the TCP connection stands; releasing the hold starts it.
     void setTlsHold(bool hold);
     // Starts the handshake on a connected plain connection (state sckNegotiating,
     // then sckConnected or sckError). Throws FtpPlatformError when not connected.
