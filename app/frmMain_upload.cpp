@@ -119,6 +119,7 @@ struct UploadState
     bool dataSetupStarted = false;    // states 5 and 6 of the current transfer
     bool dataSetupDone = false;
     bool localFileFailed = false;
+    bool transferStarted = false;     // an attempt of this upload reached STOR: the server may hold part
     QString tlsFailure;               // why the last connection could not use TLS; empty otherwise
     QEventLoop *waitLoop = nullptr;   // the wait that programEnd must end
 };
@@ -189,6 +190,7 @@ void frmMain::ChooseAndUpload()
         s.UploadFileSize = info.size();
         s.UploadRemotePath = UploadPolicy::RemotePath(link, userFolder, fileName);
         s.folderLevels = UploadPolicy::FolderLevels(link, userFolder);
+        s.transferStarted = false;
 
         // Attempts in a loop rather than each retry calling the next: retries are unlimited.
         bool retry = false;
@@ -272,6 +274,7 @@ bool frmMain::ConnectUploadServer()
     connection->setUserName(deployment.text(DeploymentKey::UploadUser));
     connection->setPassword(deployment.text(DeploymentKey::UploadPassword));
     connection->setPassiveMode(Check1->isChecked() || UploadPolicy::UsePassive(mode, s.fellBackToPassive));
+    connection->setEncoding(deployment.text(DeploymentKey::UploadEncoding));
     CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
     // A value that is not understood asks for more safety, not less.
     if (!CFtpConnection::ParseTlsPolicy(deployment.text(DeploymentKey::UploadTls), &tls))
@@ -304,7 +307,17 @@ bool frmMain::UploadChosenFile()
     s.dataSetupDone = false;
     s.localFileFailed = false;
     const bool passive = connection->PassiveMode();
-    const bool stored = connection->UploadFile(s.localFileName, s.UploadRemotePath, BinaryTransfer, qint64(0));
+    // After an attempt that reached the transfer, the next one goes on from what the server
+    // has (a large file over a flaky link does not start from zero every time).
+    const bool stored = s.transferStarted
+        ? connection->ContinueUpload(s.localFileName, s.UploadRemotePath, BinaryTransfer)
+        : connection->UploadFile(s.localFileName, s.UploadRemotePath, BinaryTransfer, qint64(0));
+    if (m_ending)
+        return false;
+    // Reported only once the whole file is there: a server that counts sizes must hold all of it.
+    if (stored && connection->ServerHasFeature(QStringLiteral("SIZE"))
+        && connection->RemoteFileSize(s.UploadRemotePath) != QFileInfo(s.localFileName).size())
+        return false;
     if (m_ending)
         return false;
     if (!stored) {
@@ -391,6 +404,8 @@ void frmMain::m_FtpConnection_StateChanged(int State)
     sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
     if (State == FtpStateDataConnecting)
         s.dataSetupStarted = true;
+    else if (State == FtpStateTransferring)
+        s.transferStarted = true;
     else if (State == FtpStateDataConnected)
         s.dataSetupDone = true;
     else if (State == FtpStateTransferDone) {

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -157,7 +159,7 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
 
 void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
 {
-    wscControl->SendData(line.toUtf8() + "\r\n");
+    wscControl->SendData(EncodeText(line) + "\r\n");
     emit ReplyMessage(echo.isNull() ? line + QStringLiteral("\r\n") : echo);
 }
 
@@ -171,7 +173,7 @@ bool CFtpConnection::TakeReply(QString &reply)
     const qsizetype length = FtpReply::CompleteReplyLength(m_ReplyBuffer);
     if (length == 0)
         return false;
-    reply = QString::fromUtf8(m_ReplyBuffer.constData(), length);
+    reply = DecodeText(m_ReplyBuffer.left(length));
     m_ReplyBuffer.remove(0, length);
     return true;
 }
@@ -190,10 +192,83 @@ void CFtpConnection::SetState(FtpState state)
 
 bool CFtpConnection::RefuseLineBreak(const QString &argument)
 {
-    if (!FtpReply::ContainsLineBreak(argument))
-        return false;
-    SetError(FtpErrorLineBreak, QStringLiteral("A command argument contains a line break (CR or LF); nothing was sent."));
-    return true;
+    if (FtpReply::ContainsLineBreak(argument)) {
+        SetError(FtpErrorLineBreak, QStringLiteral("A command argument contains a line break (CR or LF); nothing was sent."));
+        return true;
+    }
+    if (!m_utf8) {
+        QStringEncoder encoder(m_Encoding.toLatin1().constData());
+        const QByteArray encoded = encoder.encode(argument);  // the conversion runs here, not lazily
+        if (!encoder.isValid() || encoder.hasError()) {
+            SetError(FtpErrorUnencodableName,
+                     QStringLiteral("\"%1\" cannot be written in the server's encoding (%2); nothing was sent.")
+                         .arg(argument, m_Encoding));
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray CFtpConnection::EncodeText(const QString &text) const
+{
+    if (m_utf8)
+        return text.toUtf8();
+    QStringEncoder encoder(m_Encoding.toLatin1().constData());
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
+}
+
+QString CFtpConnection::DecodeText(const QByteArray &bytes) const
+{
+    if (m_utf8)
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(m_Encoding.toLatin1().constData());
+    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString::fromUtf8(bytes);
+}
+
+void CFtpConnection::setEncoding(const QString &name)
+{
+    m_Encoding = name;
+}
+
+bool CFtpConnection::ServerHasFeature(const QString &feature) const
+{
+    return m_features.contains(feature.toUpper());
+}
+
+bool CFtpConnection::ProcessFEATCommand()
+{
+    return ErrorPath("ProcessFEATCommand", false, [&] {
+        m_features.clear();
+        QString reply;
+        if (!Exchange(QStringLiteral("FEAT"), nullptr, reply))
+            return false;
+        // A refused FEAT is no failure: the server simply has no extensions to list.
+        if (GetResponseCode(reply) != 211)
+            return false;
+        const QStringList lines = reply.split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            const QString feature = lines[i].trimmed().toUpper();
+            if (!feature.isEmpty() && !FtpReply::StartsWithCode(feature.toLatin1()))
+                m_features.append(feature);
+        }
+        return true;
+    });
+}
+
+void CFtpConnection::NegotiateEncoding()
+{
+    // RFC 2640: a server that lists UTF8 takes UTF-8 names; any other speaks the legacy
+    // code page named by Encoding.
+    ProcessFEATCommand();
+    if (!ServerHasFeature(QStringLiteral("UTF8"))) {
+        m_utf8 = false;
+        return;
+    }
+    ErrorPath("ProcessOPTSCommand", false, [&] {
+        QString reply;
+        const QString argument = QStringLiteral("UTF8 ON");
+        return Exchange(QStringLiteral("OPTS"), &argument, reply);
+    });
 }
 
 bool CFtpConnection::Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo)
@@ -297,11 +372,11 @@ void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
 {
     const QByteArray piece = wscControl->GetData();
     m_ReplyBuffer += piece;
-    m_LastServerResponse = QString::fromUtf8(piece);
+    m_LastServerResponse = DecodeText(piece);
     m_TimeoutTimer->Reset();
     ScanForAbortReply(piece);
     if (piece.size() >= 2)
-        emit ReplyMessage(QString::fromUtf8(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
+        emit ReplyMessage(DecodeText(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
 }
 
 void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
@@ -352,8 +427,11 @@ bool CFtpConnection::Connect()
     m_ReplyBuffer.clear();
     m_arrivalLine.clear();
     m_arrivalMultiCode.clear();
-    // A new session: the server's default type, no reply owed from the last one.
+    // A new session: the server's default type, no reply owed from the last one, UTF-8
+    // (the login names are plain) until FEAT has been asked.
     m_typeKnown = false;
+    m_utf8 = true;
+    m_features.clear();
     m_finalReplyOwed = false;
     m_transferCancelled = false;
     m_protectData = false;
@@ -412,8 +490,10 @@ bool CFtpConnection::Connect()
                 loggedIn = ProcessPASSCommand() == 230;
             if (loggedIn)
                 loggedIn = ProtectDataChannel();
-            if (loggedIn)
+            if (loggedIn) {
+                NegotiateEncoding();
                 ProcessPWDCommand();
+            }
         } else if (code == 120) {
             m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
@@ -897,6 +977,64 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
     Operation operation(this);
     if (operation.refused())
         return false;
+    return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode, lStartPoint);
+}
+
+qint64 CFtpConnection::RemoteFileSize(const QString &strFileName)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return -1;
+    return ProcessSIZECommand(strFileName, true);
+}
+
+qint64 CFtpConnection::ProcessSIZECommand(const QString &strFileName, bool recordRefusal)
+{
+    return ErrorPath("ProcessSIZECommand", qint64(-1), [&]() -> qint64 {
+        QString reply;
+        if (!Exchange(QStringLiteral("SIZE"), &strFileName, reply))
+            return -1;
+        const int code = GetResponseCode(reply);
+        if (code == 213) {
+            bool ok = false;
+            const qint64 size = reply.mid(4).trimmed().toLongLong(&ok);
+            return ok && size >= 0 ? size : -1;
+        }
+        if (recordRefusal)
+            ProcessFtpResponse(code);
+        return -1;
+    });
+}
+
+bool CFtpConnection::ContinueUpload(const QString &strLocalFileName, const QString &strRemoteFileName,
+                                    qint32 vTransferMode)
+{
+    Operation operation(this);
+    if (operation.refused())
+        return false;
+    if (RefuseLineBreak(strRemoteFileName))
+        return false;
+    qint64 start = 0;
+    // Byte offsets mean something only in binary type, and only to a server that says it
+    // restarts streams and counts sizes (RFC 3659).
+    if (vTransferMode != 0 && ServerHasFeature(QStringLiteral("REST STREAM")) && ServerHasFeature(QStringLiteral("SIZE"))
+        && IsLocalFile(strLocalFileName)) {
+        if (!m_typeKnown || vTransferMode != m_TransferMode) {
+            if (!ProcessTYPECommand(vTransferMode))
+                return false;
+            m_TransferMode = vTransferMode;
+            m_typeKnown = true;
+        }
+        const qint64 remote = ProcessSIZECommand(strRemoteFileName, false);
+        if (remote > 0 && remote < QFileInfo(strLocalFileName).size())
+            start = remote;
+    }
+    return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode, start);
+}
+
+bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName,
+                                    qint32 vTransferMode, std::optional<qint64> lStartPoint)
+{
     if (RefuseLineBreak(strRemoteFileName))
         return false;
     // A path that names no readable file fails here: nothing is created, nothing sent.
@@ -1357,7 +1495,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         finished = true;
     if (!finished)
         return false;
-    oFiles = FtpListing::ParseDirectoryListing(QString::fromUtf8(m_ListingBuffer));
+    oFiles = FtpListing::ParseDirectoryListing(DecodeText(m_ListingBuffer));
     SetState(FtpStateListingDone);
     m_ListingBuffer.clear();
     return true;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,14 @@ public:
     void setUserName(const QString &value) { m_UserName = value; }
     QString Password() const { return m_Password; }
     void setPassword(const QString &value) { m_Password = value; }
+    // Encoding of names on a server that does not list UTF8 in FEAT (RFC 2640): any name
+    // ICU knows; GB18030 (which reads and writes GBK) unless set.
+    QString Encoding() const { return m_Encoding; }
+    void setEncoding(const QString &name);
+    // After Connect: the session speaks UTF-8 (FEAT listed UTF8).
+    bool UsesUtf8() const { return m_utf8; }
+    // After Connect: whether FEAT listed `feature` ("SIZE", "REST STREAM"; any case).
+    bool ServerHasFeature(const QString &feature) const;
     bool PassiveMode() const { return m_PassiveMode; }
     void setPassiveMode(bool value) { m_PassiveMode = value; }
     qint16 Timeout() const { return m_Timeout; }
@@ -72,6 +81,12 @@ public:
     // otherwise an existing local file is replaced.
     bool DownloadFile(const QString &strFileName, const QString &strLocalFileName, qint32 vTransferMode = 0,
                       qint64 lStartPoint = 0);
+    // Continues an upload where the server's copy ends: SIZE, then REST and STOR from there,
+    // when the type is binary, FEAT listed REST STREAM and SIZE, and the server's file is
+    // shorter than the local one; otherwise the whole file from 0 (REST 0).
+    bool ContinueUpload(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode);
+    // SIZE (RFC 3659): the remote file's size in bytes, or -1 (the refusal recorded).
+    qint64 RemoteFileSize(const QString &strFileName);
     bool CancelTransfer();
     // Lists the current remote directory; oFiles then belongs to the caller.
     bool EnumFiles(CFtpFiles *&oFiles);
@@ -138,7 +153,12 @@ private:
                        int alsoExpected = 0);
     template <typename T, typename F>
     T ErrorPath(const char *procedure, T failValue, F body);
+    // Refuses (nothing sent) an argument with CR or LF, or one the session's encoding cannot write.
     bool RefuseLineBreak(const QString &argument);
+    QByteArray EncodeText(const QString &text) const;
+    QString DecodeText(const QByteArray &bytes) const;
+    bool ProcessFEATCommand();
+    void NegotiateEncoding();
 
     int GetResponseCode(const QString &text);
     bool ProcessFtpResponse(qint32 code);
@@ -181,6 +201,9 @@ private:
     bool WaitForDataConnected(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
+    qint64 ProcessSIZECommand(const QString &strFileName, bool recordRefusal);
+    bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
+                        std::optional<qint64> lStartPoint);
     bool ProcessRESTCommand(qint64 lStartPoint);
     bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
     void UploadData(qint64 lStartPoint);
@@ -205,6 +228,9 @@ private:
     qint16 m_Timeout = 0;
     qint32 m_TransferMode = 0;
     quint16 m_Port = 21;
+    QString m_Encoding = QStringLiteral("GB18030");
+    bool m_utf8 = true;
+    QStringList m_features;
 
     qint32 m_LastError = 0;
     QString m_ErrorDescription;

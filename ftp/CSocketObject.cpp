@@ -573,7 +573,9 @@ void CSocketObject::SendUrgent(const QByteArray &data)
 
 bool CSocketObject::pushOutgoing()
 {
-    if (!m_socket || m_outgoing.isEmpty() || pendingOutput() > 0)
+    // One chunk may wait in Qt's buffer while the system sends the one before: the
+    // system's buffer never runs dry between two writes.
+    if (!m_socket || m_outgoing.isEmpty() || pendingOutput() >= SendBufferSize)
         return false;
     // The socket keeps the array itself (shared, not copied); gathering goes on in a new one.
     const QByteArray chunk = std::exchange(m_outgoing, QByteArray());
@@ -587,7 +589,7 @@ bool CSocketObject::pushOutgoing()
 
 void CSocketObject::onBytesWritten()
 {
-    if (!m_socket || pendingOutput() > 0)
+    if (!m_socket || pendingOutput() >= SendBufferSize)
         return;
     pushOutgoing();
     if (m_sendActive && !m_completePending && m_outgoing.size() < SendBufferSize)

@@ -77,6 +77,7 @@ enum FtpError : qint32 {
     FtpErrorPassiveReply = 63,    // 227 reply without six usable numbers
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
     FtpErrorAccessDenied = 65,    // the system refused the socket operation (WSAEACCES)
+    FtpErrorUnencodableName = 66, // a name the server's encoding cannot write
     FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
     FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
     FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS

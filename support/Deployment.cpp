@@ -29,6 +29,7 @@ const KeyInfo kKeys[] = {
     {DeploymentKey::UploadPassword, "upload/password", "Hb8%qz(4mN2t6w0j", true, false},
     {DeploymentKey::UploadTimeout, "upload/timeout", "18000", false, true},
     {DeploymentKey::UploadDataMode, "upload/data_mode", "auto", false, false},
+    {DeploymentKey::UploadEncoding, "upload/encoding", "GB18030", false, false},
     {DeploymentKey::UploadTls, "upload/tls", "off", false, false},
     {DeploymentKey::UploadCaFile, "upload/ca_file", "", false, false},
     {DeploymentKey::SettingsDbPassword, "settings/db_password", "Kp7#wd2!Rx9&bn", true, false},

@@ -42,6 +42,9 @@ private slots:
     void cancelKeepsSession();
     void ipv6Transfers_data() { addServersAndModes(); }
     void ipv6Transfers();
+    void legacyEncodingServer();
+    void resumeAfterServerKilled_data() { addServers(); }
+    void resumeAfterServerKilled();
     void typePerSession_data() { addServers(); }
     void typePerSession();
     void listing_data() { addServersAndModes(); }
@@ -411,6 +414,73 @@ void TestFtpE2e::ipv6Transfers()
     QVERIFY(ftp->CloseConnection());
 }
 
+// A server that speaks GBK and does not list UTF8: names written and listed in Chinese
+// arrive and come back as they are. The same server speaking UTF-8 is directoryCommands.
+void TestFtpE2e::legacyEncodingServer()
+{
+    QString why;
+    if (!RealFtpServer::available(Kind::Pyftpdlib, &why))
+        QSKIP(qPrintable(why));
+    RealFtpServer srv(Kind::Pyftpdlib);
+    srv.setLegacyEncoding(QStringLiteral("gbk"));
+    QVERIFY2(srv.start(&why), qPrintable(why));
+    auto ftp = connected(&srv);
+    QVERIFY(ftp);
+    QVERIFY(!ftp->UsesUtf8());
+    const QString dir = QStringLiteral("/文档 gbk");
+    QVERIFY2(ftp->CreateDirectory(dir), qPrintable(ftp->GetFtpErrorDescription()));
+    QVERIFY(srv.exists(dir));
+    const QByteArray data = patternBytes(20000, 41);
+    const QString local = m_dir.filePath(QStringLiteral("gbk.bin"));
+    QVERIFY(writeLocal(local, data));
+    QVERIFY2(ftp->UploadFile(local, dir + QStringLiteral("/报告 一.pdf"), 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(srv.readFile(dir + QStringLiteral("/报告 一.pdf")), data);
+    QVERIFY(ftp->SetCurrentDirectory(dir));
+    QCOMPARE(ftp->GetCurrentDirectory(), dir);
+    CFtpFiles *files = nullptr;
+    QVERIFY(ftp->EnumFiles(files));
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(owned->Count(), 1);
+    QCOMPARE(owned->Item(1)->FileName(), QStringLiteral("报告 一.pdf"));
+    QVERIFY(ftp->CloseConnection());
+}
+
+// An upload cut off by the server's death goes on from the server's size on the next
+// connection and arrives whole.
+void TestFtpE2e::resumeAfterServerKilled()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    const QByteArray data = patternBytes(48 * 1024 * 1024 + 123, 43);
+    const QString local = m_dir.filePath(QStringLiteral("killed.bin"));
+    QVERIFY(writeLocal(local, data));
+    const QString remote = QStringLiteral("/t/killed.bin");
+    {
+        auto ftp = connected(srv, true);
+        QVERIFY(ftp);
+        connect(ftp.get(), &CFtpConnection::UploadProgress, this, [&](qint64 bytes) {
+            if (bytes >= 8 * 1024 * 1024 && srv->isRunning())
+                srv->kill();
+        });
+        QVERIFY(!ftp->UploadFile(local, remote, 1, 0));
+    }
+    const qint64 partial = QFileInfo(srv->localPath(remote)).size();
+    QVERIFY2(partial > 0 && partial < data.size(), qPrintable(QString::number(partial)));
+    QString why;
+    QVERIFY2(srv->start(&why), qPrintable(why));
+    auto ftp = connected(srv, true);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    QVERIFY2(ftp->ContinueUpload(local, remote, 1), qPrintable(ftp->GetFtpErrorDescription()));
+    QVERIFY2(recorder.transcript().contains(QStringLiteral("REST %1\r\n").arg(partial)), qPrintable(recorder.transcript()));
+    QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QCOMPARE(ftp->RemoteFileSize(remote), qint64(data.size()));
+    QVERIFY(ftp->CloseConnection());
+    QFile::remove(local);
+}
+
 // A file with CR LF sent as binary arrives unchanged in every session, not only the first.
 void TestFtpE2e::typePerSession()
 {
@@ -504,6 +574,18 @@ void TestFtpE2e::commandLineTool()
     QVERIFY(!err.contains(srv->password().toUtf8()));
     QVERIFY(!err.contains("\r["));  // no progress bar when stderr is not a terminal
     QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
+
+    // put --continue sends only what the server's copy lacks, like curl -C -.
+    QVERIFY(srv->writeFile(dir + QStringLiteral("/cli.bin"), data.left(30000)));
+    QCOMPARE(run({QStringLiteral("--verbose"), QStringLiteral("--continue"), QStringLiteral("put"), local,
+                  dir + QStringLiteral("/cli.bin")},
+                 srv->password(), &out, &err),
+             0);
+    QVERIFY(err.contains("REST 30000"));
+    QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
+    QCOMPARE(run({QStringLiteral("--encoding"), QStringLiteral("no-such-encoding"), QStringLiteral("pwd")}, srv->password(),
+                 &out, &err),
+             2);
 
     // Each run is its own session: ls is given the folder to list.
     QCOMPARE(run({QStringLiteral("ls"), QStringLiteral("--json"), dir}, srv->password(), &out, &err), 0);

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,9 +36,14 @@ std::unique_ptr<CFtpConnection> makeClient(const ScriptedFtpServer &server, FtpR
     return ftp;
 }
 
+// The command words, less the FEAT and OPTS that follow every login (encodingNegotiated
+// checks those).
 QList<QByteArray> words(const ScriptedFtpServer &server)
 {
-    return server.commandWords();
+    QList<QByteArray> result = server.commandWords();
+    result.removeAll("FEAT");
+    result.removeAll("OPTS");
+    return result;
 }
 
 bool callMethod(CFtpConnection &ftp, const QString &method, const QString &argument)
@@ -134,6 +140,11 @@ private slots:
     void typeCommands();
     void restRefusedBeforeStor();
     void storRefusedAfterFileOpened();
+    void encodingNegotiated_data();
+    void encodingNegotiated();
+    void unencodableNameRefused();
+    void continueUpload_data();
+    void continueUpload();
     void cancelTransfer_data();
     void cancelTransfer();
     void cancelAbortRefused();
@@ -967,6 +978,90 @@ void TestFtpScripted::storRefusedAfterFileOpened()
     QCOMPARE(ftp->Busy(), false);
     QVERIFY(ftp->CloseConnection());  // no transfer left in progress
     QCOMPARE(m_server->lastCommand(), QByteArray("QUIT\r\n"));
+}
+
+void TestFtpScripted::encodingNegotiated_data()
+{
+    QTest::addColumn<QByteArray>("feat");      // empty: the server's default, which lists UTF8
+    QTest::addColumn<QByteArray>("wire");      // the encoding names travel in
+    QTest::addColumn<bool>("opts");
+    QTest::newRow("FEAT lists UTF8") << QByteArray() << QByteArray("UTF-8") << true;
+    QTest::newRow("FEAT without UTF8") << QByteArray("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n")
+                                       << QByteArray("GB18030") << false;
+    QTest::newRow("FEAT refused") << QByteArray("500 FEAT not understood.\r\n") << QByteArray("GB18030") << false;
+}
+
+// UTF-8 when FEAT lists UTF8 (with OPTS UTF8 ON), else the legacy encoding, both ways:
+// the names sent and the replies read.
+void TestFtpScripted::encodingNegotiated()
+{
+    QFETCH(QByteArray, feat);
+    QFETCH(QByteArray, wire);
+    QFETCH(bool, opts);
+    QStringEncoder encode(wire.constData());
+    if (!feat.isEmpty())
+        m_server->setReply("FEAT", feat);
+    m_server->setReply("PWD", QByteArray("257 \"") + QByteArray(encode(QStringLiteral("/文档"))) + "\" here\r\n");
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QCOMPARE(ftp->FtpGetLastError(), 0);  // a refused FEAT is no failure
+    QCOMPARE(ftp->UsesUtf8(), opts);
+    QCOMPARE(m_server->commandWords().mid(0, 3), (QList<QByteArray>{"USER", "PASS", "FEAT"}));
+    QCOMPARE(m_server->transcript().contains("OPTS UTF8 ON\r\n"), opts);
+    QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/文档"));
+    QVERIFY(ftp->CreateDirectory(QStringLiteral("报告 a")));
+    QCOMPARE(m_server->lastCommand(), "MKD " + QByteArray(encode(QStringLiteral("报告 a"))) + "\r\n");
+}
+
+void TestFtpScripted::unencodableNameRefused()
+{
+    m_server->setReply("FEAT", "500 FEAT not understood.\r\n");
+    auto ftp = makeClient(*m_server);
+    ftp->setEncoding(QStringLiteral("ISO-8859-1"));
+    QVERIFY(ftp->Connect());
+    const int before = m_server->commandCount();
+    QVERIFY(!ftp->CreateDirectory(QStringLiteral("文档")));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorUnencodableName));
+    QVERIFY(ftp->GetFtpErrorDescription().contains(QStringLiteral("ISO-8859-1")));
+    QVERIFY(ftp->CreateDirectory(QStringLiteral("caf\u00e9")));  // Latin-1 can write this one
+    QCOMPARE(m_server->commandCount(), before + 1);
+    QCOMPARE(m_server->lastCommand(), QByteArray("MKD caf\xe9\r\n"));
+}
+
+void TestFtpScripted::continueUpload_data()
+{
+    QTest::addColumn<QByteArray>("feat");
+    QTest::addColumn<QByteArray>("sizeReply");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<qint64>("start");
+    const QByteArray both = "211-Features:\r\n UTF8\r\n REST STREAM\r\n SIZE\r\n211 End\r\n";
+    QTest::newRow("server has 5000 of 10000") << both << QByteArray("213 5000\r\n") << 1 << qint64(5000);
+    QTest::newRow("no REST STREAM in FEAT") << QByteArray("211-Features:\r\n SIZE\r\n211 End\r\n")
+                                            << QByteArray("213 5000\r\n") << 1 << qint64(0);
+    QTest::newRow("no such remote file") << both << QByteArray("550 No such file.\r\n") << 1 << qint64(0);
+    QTest::newRow("remote not shorter") << both << QByteArray("213 10000\r\n") << 1 << qint64(0);
+    QTest::newRow("ASCII type") << both << QByteArray("213 5000\r\n") << 0 << qint64(0);
+}
+
+// SIZE, then REST and STOR from the server's size when the server can restart a stream;
+// otherwise the whole file (REST 0).
+void TestFtpScripted::continueUpload()
+{
+    QFETCH(QByteArray, feat);
+    QFETCH(QByteArray, sizeReply);
+    QFETCH(int, mode);
+    QFETCH(qint64, start);
+    m_server->setReply("FEAT", feat);
+    m_server->setReply("SIZE", sizeReply);
+    const QByteArray data = patternBytes(10000);
+    const QString local = m_dir->filePath(QStringLiteral("c.bin"));
+    QVERIFY(writeLocal(local, data));
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QVERIFY2(ftp->ContinueUpload(local, QStringLiteral("c.bin"), mode), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(m_server->lastDataConnection().received, data.mid(start));
+    QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(start) + "\r\n"));
+    QCOMPARE(m_server->commandWords().contains("SIZE"), mode != 0 && feat.contains("REST STREAM"));
 }
 
 void TestFtpScripted::cancelTransfer_data()

@@ -27,6 +27,7 @@ private slots:
 
     void serverDownForTheFirstAttempts();
     void transferRefusedOnce();
+    void brokenTransferContinues();
     void dataConnectionModes_data();
     void dataConnectionModes();
     void progress_data();
@@ -164,16 +165,61 @@ void TestUploadRetries::transferRefusedOnce()
     QVERIFY2(texts.timesShown(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
     QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
     QCOMPARE(server.connectionCount(), 2);
-    // Each attempt: a new login, the folder level by level, binary type, REST 0, STOR.
-    // A refused STOR is no data connection failure: the second attempt is active again.
+    // Each attempt: a new login, the encoding asked, the folder level by level, binary
+    // type, REST 0, STOR. A refused STOR is no data connection failure: the second
+    // attempt is active again, and as no transfer started it sends the whole file.
     const QString folder = QStringLiteral("/refuse1/") + mkey;
-    const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("PWD"),
+    const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("FEAT"),
+                              QStringLiteral("OPTS UTF8 ON"), QStringLiteral("PWD"),
                               QStringLiteral("MKD /refuse1"), QStringLiteral("MKD ") + folder,
                               QStringLiteral("TYPE I"), QStringLiteral("PORT"), QStringLiteral("REST 0"),
                               QStringLiteral("STOR ") + folder + QStringLiteral("/refused once.xls")};
     QCOMPARE(Commands(server), attempt + attempt);
     QCOMPARE(server.lastDataConnection().received, bytes);
     checkOneSuccess(QStringLiteral("refuse1"));
+}
+
+// A transfer cut off after part of the file: the next attempt asks the server's size and
+// sends only the rest; the report and the thanks come once, after the whole file is there.
+void TestUploadRetries::brokenTransferContinues()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("FEAT", "211-Features:\r\n UTF8\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
+    const QByteArray bytes = DocumentBytes(3 * 1024 * 1024, 7);
+    ScriptedFtpServer::Transfer broken;
+    broken.abortAfter = 1024 * 1024;
+    server.setTransfer("STOR", broken);
+    qint64 partial = -1;
+    connect(&server, &ScriptedFtpServer::dataConnectionEnded, this, [&](int index) {
+        if (partial >= 0)
+            return;
+        // What the server kept of the broken attempt, as SIZE tells it; then the whole file.
+        partial = server.dataConnections().at(index).received.size();
+        server.addReply("SIZE", "213 " + QByteArray::number(partial) + "\r\n");
+        server.addReply("SIZE", "213 " + QByteArray::number(bytes.size()) + "\r\n");
+        server.setTransfer("STOR", ScriptedFtpServer::Transfer());
+    });
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("断线"), QStringLiteral("broken1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QString local = m_world.writeFile(QStringLiteral("broken.pdf"), bytes);
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
+
+    QVERIFY(ClickUpload(*window));
+
+    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 1);
+    QVERIFY(partial > 0 && partial < bytes.size());
+    QCOMPARE(server.dataConnections().size(), 2);
+    QCOMPARE(server.lastDataConnection().received, bytes.mid(partial));
+    const QStringList commands = Commands(server);
+    QVERIFY(commands.contains(QStringLiteral("REST ") + QString::number(partial)));
+    QCOMPARE(commands.count(QStringLiteral("SIZE /broken1/") + window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text()
+                            + QStringLiteral("/broken.pdf")),
+             2);  // the size to go on from, then the final check
+    checkOneSuccess(QStringLiteral("broken1"));
 }
 
 void TestUploadRetries::dataConnectionModes_data()

@@ -1,6 +1,7 @@
 // tovali-ftp: a command-line FTP client on CFtpConnection.
 //   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
-//              [--type ascii|binary] [--rest N] [--tls try|required] [--cacert FILE] COMMAND ARGS
+//              [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]
+//              [--tls try|required] [--cacert FILE] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringEncoder>
 #include <QTextStream>
 
 #include <cstdio>
@@ -52,8 +54,8 @@ int usage(const QString &message)
 {
     err() << "tovali-ftp: " << message << "\n"
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
-          << "                  [--type ascii|binary] [--rest N] [--tls try|required] [--cacert FILE]\n"
-          << "                  COMMAND ARGS\n"
+          << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]\n"
+          << "                  [--tls try|required] [--cacert FILE] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
           << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
           << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
@@ -178,7 +180,10 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         const qint64 total = QFileInfo(args[0]).size();
         ProgressBar bar{total};
         QObject::connect(&ftp, &CFtpConnection::UploadProgress, &ftp, [&bar](qint64 bytes) { bar.update(bytes); });
-        if (!ftp.UploadFile(args[0], args[1], mode, rest))
+        const bool resume = parser.isSet(QStringLiteral("continue"));
+        if (resume && rest)
+            return usage(QStringLiteral("--continue and --rest exclude each other"));
+        if (!(resume ? ftp.ContinueUpload(args[0], args[1], mode) : ftp.UploadFile(args[0], args[1], mode, rest)))
             return fail(ftp);
         bar.update(QFileInfo(args[0]).size(), true);
         return 0;
@@ -241,6 +246,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("type"), QStringLiteral("Transfer type, ascii or binary (binary)."), QStringLiteral("T"),
          QStringLiteral("binary")},
         {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
+        {QStringLiteral("continue"), QStringLiteral("put: go on from the size of the server's file (SIZE, REST).")},
+        {QStringLiteral("encoding"),
+         QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (GB18030)."), QStringLiteral("NAME"),
+         QStringLiteral("GB18030")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
         {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
          QStringLiteral("off")},
@@ -271,11 +280,15 @@ int main(int argc, char *argv[])
     if (type != QLatin1String("ascii") && type != QLatin1String("binary"))
         return usage(QStringLiteral("--type is ascii or binary"));
 
+    const QString encoding = parser.value(QStringLiteral("encoding"));
+    if (!QStringEncoder(encoding.toLatin1().constData()).isValid())
+        return usage(QStringLiteral("--encoding names no encoding known here: %1").arg(encoding));
     CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
     if (!CFtpConnection::ParseTlsPolicy(parser.value(QStringLiteral("tls")), &tls))
         return usage(QStringLiteral("--tls is off, try or required"));
 
     CFtpConnection ftp;
+    ftp.setEncoding(encoding);
     ftp.setFtpServer(positional[0]);
     ftp.setTls(tls);
     ftp.setCaFile(parser.value(QStringLiteral("cacert")));
