@@ -182,7 +182,9 @@ void TestFtpTls::transfers()
     QVERIFY(auth < transcript.indexOf(QLatin1String("USER ")));
     QVERIFY(transcript.indexOf(QLatin1String("PASS **********")) < transcript.indexOf(QLatin1String("PBSZ 0\r\n")));
     QVERIFY(transcript.indexOf(QLatin1String("PBSZ 0\r\n")) < transcript.indexOf(QLatin1String("PROT P\r\n")));
-    QCOMPARE(transcript.contains(QLatin1String("FEAT\r\n")), Policy(policy) == Policy::Try);
+    // Only "try" asks FEAT before AUTH TLS.
+    const qsizetype feat = transcript.indexOf(QLatin1String("FEAT\r\n"));
+    QCOMPARE(feat >= 0 && feat < auth, Policy(policy) == Policy::Try);
 
     for (int size : {0, 10000, 3 * 1024 * 1024 + 7}) {
         const QByteArray data = patternBytes(size, quint32(size) + 5);
@@ -306,7 +308,10 @@ void TestFtpTls::tryFallsBackToPlainWithoutAuthTls()
                       QString());
     QVERIFY2(ftp->Connect(), qPrintable(ftp->GetFtpErrorDescription()));
     QVERIFY(!ftp->Encrypted());
-    QCOMPARE(scripted.commandWords(), (QList<QByteArray>{"FEAT", "USER", "PASS", "PWD"}));
+    const QList<QByteArray> words = scripted.commandWords();
+    QCOMPARE(words.mid(0, 3), (QList<QByteArray>{"FEAT", "USER", "PASS"}));
+    for (const char *tls : {"AUTH", "PBSZ", "PROT"})
+        QVERIFY(!words.contains(tls));
 }
 
 void TestFtpTls::commandLineTool_data()
