@@ -174,7 +174,7 @@ private:
     bool ProcessPWDCommand();
     // TLS steps (CFtpConnectionTls.cpp): before USER, after login, before each data connection.
     bool NegotiateTls();
-    bool ServerOffersTls();
+    int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
     bool ProtectDataChannel();
     void PrepareDataSocket();
     bool ProcessQUITCommand();

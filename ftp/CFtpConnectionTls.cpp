@@ -19,12 +19,12 @@ bool CFtpConnection::ParseTlsPolicy(const QString &text, TlsPolicy *policy)
     return true;
 }
 
-bool CFtpConnection::ServerOffersTls()
+int CFtpConnection::ServerOffersTls()
 {
     QString reply;
     if (!Exchange(QStringLiteral("FEAT"), nullptr, reply))
-        throw FtpPlatformError(10053, QStringLiteral("No reply to FEAT."));
-    return GetResponseCode(reply) == 211 && FtpReply::FeaturesOfferAuthTls(reply);
+        return -1;
+    return GetResponseCode(reply) == 211 && FtpReply::FeaturesOfferAuthTls(reply) ? 1 : 0;
 }
 
 // True when the login may go on: over TLS, or in plain text where the policy allows it.
@@ -36,8 +36,11 @@ bool CFtpConnection::NegotiateTls()
         return true;
     if (!CSocketObject::TlsSupported())
         throw FtpPlatformError(CSocketObject::ErrorTlsHandshake, QStringLiteral("TLS is not available on this system."));
-    if (m_tlsPolicy == TlsPolicy::Try && !ServerOffersTls())
-        return true;
+    if (m_tlsPolicy == TlsPolicy::Try) {
+        const int offered = ServerOffersTls();
+        if (offered <= 0)
+            return offered == 0;  // no reply at all: the time-out (58) ends Connect
+    }
 
     QList<QSslCertificate> extraCa;
     if (!m_caFile.isEmpty()) {

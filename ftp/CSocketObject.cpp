@@ -16,8 +16,12 @@
 #include <utility>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -141,6 +145,20 @@ private:
     QTimer m_deadline;
     bool m_started = false;
 };
+
+// Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
+// every pass; with glibc's defaults each one is a new mapping, faulted in page by page,
+// which costs more CPU than the decryption. Kept on the heap instead, once per process.
+void keepTlsBuffersOnTheHeap()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    });
+#endif
+}
 
 // The system's trusted roots, read once per process.
 const QList<QSslCertificate> &systemCaCertificates()
@@ -457,6 +475,23 @@ void CSocketObject::onReadyRead()
 {
     if (!m_socket)
         return;
+    // A TLS socket signals every record it decrypts (a few KiB): one arrival for all
+    // that one pass decrypted, once the pass is over.
+    if (qobject_cast<QSslSocket *>(m_socket) && IsEncrypted()) {
+        if (!m_arrivalQueued) {
+            m_arrivalQueued = true;
+            QMetaObject::invokeMethod(this, &CSocketObject::deliverArrival, Qt::QueuedConnection);
+        }
+        return;
+    }
+    deliverArrival();
+}
+
+void CSocketObject::deliverArrival()
+{
+    m_arrivalQueued = false;
+    if (!m_socket)
+        return;
     const qint64 available = m_socket->bytesAvailable();
     if (available > 0)
         emit DataArrival(available);
@@ -678,6 +713,7 @@ QList<QSslCertificate> CSocketObject::LoadCaFile(const QString &path, QString *e
 
 void CSocketObject::configureTls(QSslSocket *socket)
 {
+    keepTlsBuffersOnTheHeap();
     connect(socket, &QSslSocket::encrypted, this, &CSocketObject::onEncrypted);
     connect(socket, &QSslSocket::sslErrors, this, &CSocketObject::onSslErrors);
 }

@@ -137,6 +137,7 @@ private:
     void setState(State state);
     void onQtStateChanged();
     void onReadyRead();
+    void deliverArrival();
     void onDisconnected();
     void onBytesWritten();
     void onQtError();
@@ -168,6 +169,7 @@ private:
     QList<QSslError> m_tlsErrors;
     bool m_tlsHold = false;
     bool m_tlsHeld = false;  // an accepted connection waits for the hold to end
+    bool m_arrivalQueued = false;
 
     // One send in flight: bytes of it not yet handed to the system.
     qint64 m_sendRemaining = 0;
