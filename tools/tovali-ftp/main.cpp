@@ -234,6 +234,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovali-ftp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVALI_VERSION));
 
     QCommandLineParser parser;
     parser.addOptions({
@@ -257,6 +258,7 @@ int main(int argc, char *argv[])
          QStringLiteral("FILE")},
     });
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("HOST"), QStringLiteral("Server host name or address."));
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("pwd, mkdir, rmdir, rm, mv, cd, put, get, ls"));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -265,6 +267,8 @@ int main(int argc, char *argv[])
         usage(QStringLiteral("help"));
         return 0;
     }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < 2)
         return usage(QStringLiteral("HOST and COMMAND are needed"));
