@@ -148,6 +148,9 @@ for ((run = 1; run <= runs; run++)); do
   for mode in $modes; do
     for direction in upload download; do
       for client in tovali curl; do
+        # curl 7.88 fails every active transfer over TLS here ("sa_addr inet_ntop() failed
+        # with errno 97") and can hang on the download: no curl figure for that mode.
+        [ "$client$mode" = curltls-active ] && continue
         if transfer "$client" "$mode" "$direction" "$src"; then
           read -r _ wall user sys rss <"$BENCH_SCRATCH/last"
           awk -v r="$run" -v m="$mode" -v d="$direction" -v c="$client" -v w="$wall" -v u="$user" \
@@ -161,6 +164,7 @@ for ((run = 1; run <= runs; run++)); do
     done
     # What a session costs without data (connect, login, one data connection): a 1-byte upload.
     for client in tovali curl; do
+      [ "$client$mode" = curltls-active ] && continue
       if transfer "$client" "$mode" upload "$tiny"; then
         read -r _ wall user sys rss <"$BENCH_SCRATCH/last"
         echo "$mode session $client $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$results"
