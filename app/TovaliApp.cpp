@@ -2,6 +2,7 @@
 
 #include "Deployment.h"
 #include "Dialogs.h"
+#include "InstanceGuard.h"
 #include "Screenshot.h"
 #include "SettingsLocation.h"
 #include "frmMain.h"
@@ -135,7 +136,10 @@ int run(int argc, char *argv[])
         MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
     // The settings file: found, made at the first run, or reported; the window then reads it.
+    // A second instance ends first, having read and made nothing.
     const QString programDir = QCoreApplication::applicationDirPath();
+    if (!InstanceGuard(programDir).tryAcquire())
+        return 0;
     try {
         const Module1::SettingsStart settings = Module1::PrepareSettings(
             programDir, Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));

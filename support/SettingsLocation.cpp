@@ -35,6 +35,10 @@ SettingsProblem CheckSettingsFile(const QString &path, const QString &password)
     QFile file(path);
     if (!file.exists())
         return SettingsProblem::Missing;
+    // Someone else's file (say, made by root): the store could neither read nor write it.
+    const QFileInfo info(path);
+    if (!info.isReadable() || !info.isWritable())
+        return SettingsProblem::NoAccess;
     if (file.size() == 0)
         return SettingsProblem::Empty;
     if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16))
@@ -69,6 +73,8 @@ QString SettingsProblemText(SettingsProblem problem)
         return QString();
     case SettingsProblem::Missing:
         return QStringLiteral("文件不存在");
+    case SettingsProblem::NoAccess:
+        return QStringLiteral("你没有读写这个文件的权限");
     case SettingsProblem::Empty:
         return QStringLiteral("文件是空的（0 字节）");
     case SettingsProblem::NotEncrypted:

@@ -13,7 +13,7 @@ QString SettingsLocation(const QString &programFolder);
 // program asks.
 QString UserSettingsPath();
 
-enum class SettingsProblem { None, Missing, Empty, NotEncrypted, Truncated, KeyDoesNotOpen, Damaged };
+enum class SettingsProblem { None, Missing, NoAccess, Empty, NotEncrypted, Truncated, KeyDoesNotOpen, Damaged };
 // Reads the file only; never changes it.
 SettingsProblem CheckSettingsFile(const QString &path, const QString &password);
 // The reason, for the volunteer.

@@ -1,6 +1,7 @@
 // The programs as a user starts them: the first run makes the user's settings, a second start
 // keeps them, an unreadable file stops the window untouched, and the command-line options.
 #include "Deployment.h"
+#include "InstanceGuard.h"
 #include "Module1.h"
 #include "RefService.h"
 #include "SettingsInstaller.h"
@@ -52,6 +53,7 @@ private slots:
     void firstRunMakesUserSettingsAndSecondStartKeepsThem();
     void unreadableFileStopsTheWindowUntouched_data();
     void unreadableFileStopsTheWindowUntouched();
+    void secondInstanceReadsAndMakesNothing();
     void settingsPathFollowsThePortableFile();
     void helpAndVersion_data();
     void helpAndVersion();
@@ -181,6 +183,21 @@ void TestProgramStart::unreadableFileStopsTheWindowUntouched()
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("1.mdb")});
     // Nothing was made in the other place either.
     QVERIFY(!QFile::exists(portable ? userFile() : portableFile()));
+}
+
+void TestProgramStart::secondInstanceReadsAndMakesNothing()
+{
+    InstanceGuard running(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath());
+    QVERIFY(running.tryAcquire());
+    // No settings yet: a second instance does not make them.
+    QCOMPARE(run(program(QStringLiteral("tovali-wenku")), {}).exitCode, 0);
+    QVERIFY(!QFile::exists(userFile()));
+    // An unreadable file: a second instance does not complain about it either.
+    QVERIFY(writeBytes(userFile(), {}));
+    const Run second = run(program(QStringLiteral("tovali-wenku")), {});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(!second.err.contains(QStringLiteral("无法读取设置")), qPrintable(second.err));
+    QCOMPARE(QFileInfo(userFile()).size(), 0);
 }
 
 void TestProgramStart::settingsPathFollowsThePortableFile()

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Module1;
 
@@ -163,6 +164,7 @@ void TestSettingsLocation::unreadableFiles_data()
     QTest::newRow("second page damaged") << "page 2" << int(SettingsProblem::Damaged);
     QTest::newRow("empty") << "empty" << int(SettingsProblem::Empty);
     QTest::newRow("plain SQLite") << "plain" << int(SettingsProblem::NotEncrypted);
+    QTest::newRow("no permission") << "read-only" << int(SettingsProblem::NoAccess);
 }
 
 void TestSettingsLocation::unreadableFiles()
@@ -179,6 +181,11 @@ void TestSettingsLocation::unreadableFiles()
         QVERIFY(writeBytes(path, bytes));
     } else if (damage == QLatin1String("empty")) {
         QVERIFY(writeBytes(path, {}));
+    } else if (damage == QLatin1String("read-only")) {
+        if (geteuid() == 0)
+            QSKIP("root reads and writes every file");
+        makeFile(path);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
     } else if (damage == QLatin1String("plain")) {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
