@@ -38,6 +38,8 @@ const QString DialogFilter = QStringLiteral(
 const QString Uploading = QStringLiteral("上传中。。。。。。");
 const QString ConnectFailed = QStringLiteral("与服务器连接失败，准备重试中！");
 const QString TransferFailed = QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！");
+// An encrypted connection that could not be made safe: the reason follows, in the component's words.
+const QString TlsFailed = QStringLiteral("与服务器的加密连接失败，准备重试中！");
 const QString Thanks = QStringLiteral("文件上传成功，谢谢您的爱心！(可能还有新的下载请求哦)");
 const QString StillUploading = QStringLiteral("正在上传，请等本次上传结束。");
 const QString NoSuchFile = QStringLiteral("找不到所选的文件或无法读取，没有上传：");
@@ -118,6 +120,7 @@ struct UploadState
     bool dataSetupDone = false;
     bool localFileFailed = false;
     bool transferStarted = false;     // an attempt of this upload reached STOR: the server may hold part
+    QString tlsFailure;               // why the last connection could not use TLS; empty otherwise
     QEventLoop *waitLoop = nullptr;   // the wait that programEnd must end
 };
 
@@ -197,7 +200,10 @@ void frmMain::ChooseAndUpload()
             if (step == UploadStep::Done)
                 break;
             retry = true;
-            str = step == UploadStep::RetryConnect ? ConnectFailed : TransferFailed;
+            if (step == UploadStep::RetryConnect)
+                str = s.tlsFailure.isEmpty() ? ConnectFailed : TlsFailed + QLatin1Char('(') + s.tlsFailure + QLatin1Char(')');
+            else
+                str = TransferFailed;
         }
     } catch (const FtpRaisedError &error) {
         // A raised error ends the upload; say so instead of leaving "上传中" up.
@@ -229,8 +235,17 @@ frmMain::UploadStep frmMain::start_up(bool retry, const QString &str)
     connect(connection, &CFtpConnection::UploadProgress, this, &frmMain::m_FtpConnection_UploadProgress);
     connection->setTimeout(qint16(DeploymentNumber(DeploymentKey::UploadTimeout, 1, 32767, 18000)));
 
-    if (!ConnectUploadServer())
-        return m_ending ? UploadStep::Done : UploadStep::RetryConnect;
+    s.tlsFailure.clear();
+    if (!ConnectUploadServer()) {
+        if (m_ending)
+            return UploadStep::Done;
+        if (CFtpConnection *failed = s.m_FtpConnection) {
+            const qint32 code = failed->FtpGetLastError();
+            if (code == FtpErrorTlsCertificate || code == FtpErrorTls || code == FtpErrorTlsRefused)
+                s.tlsFailure = failed->GetFtpErrorDescription();
+        }
+        return UploadStep::RetryConnect;
+    }
     if (m_ending)
         return UploadStep::Done;
     mnuCreateDir_Click();
@@ -260,6 +275,12 @@ bool frmMain::ConnectUploadServer()
     connection->setPassword(deployment.text(DeploymentKey::UploadPassword));
     connection->setPassiveMode(Check1->isChecked() || UploadPolicy::UsePassive(mode, s.fellBackToPassive));
     connection->setEncoding(deployment.text(DeploymentKey::UploadEncoding));
+    CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
+    // A value that is not understood asks for more safety, not less.
+    if (!CFtpConnection::ParseTlsPolicy(deployment.text(DeploymentKey::UploadTls), &tls))
+        tls = CFtpConnection::TlsPolicy::Required;
+    connection->setTls(tls);
+    connection->setCaFile(deployment.text(DeploymentKey::UploadCaFile));
     return connection->Connect();
 }
 

@@ -434,6 +434,7 @@ bool CFtpConnection::Connect()
     m_features.clear();
     m_finalReplyOwed = false;
     m_transferCancelled = false;
+    m_protectData = false;
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -441,6 +442,8 @@ bool CFtpConnection::Connect()
     const bool result = ErrorPath("Connect", false, [&] {
         wscControl->Close();
         wscControl->setLocalPort(0);
+        wscControl->setTlsMode(m_tlsPolicy == TlsPolicy::Off ? CSocketObject::TlsMode::Off
+                                                             : CSocketObject::TlsMode::OnRequest);
         wscControl->Connect(m_FtpServer, m_Port);
 
         int reported = -1;
@@ -479,12 +482,14 @@ bool CFtpConnection::Connect()
         QString greeting;
         TakeReplyOrThrow(greeting);
         const int code = GetResponseCode(greeting);
-        if (code == 220) {
+        if (code == 220 && NegotiateTls()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
             else if (user == 331)
                 loggedIn = ProcessPASSCommand() == 230;
+            if (loggedIn)
+                loggedIn = ProtectDataChannel();
             if (loggedIn) {
                 NegotiateEncoding();
                 ProcessPWDCommand();
@@ -743,8 +748,9 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         const QHostAddress host = wscControl->RemoteAddress();
         wscData->Close();
         wscData->setLocalPort(0);
+        PrepareDataSocket();
         wscData->Connect(host, port);
-        if (!WaitForDataConnected())
+        if (!WaitForDataConnected(false))
             return false;
         SetState(FtpStateDataConnected);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
@@ -766,6 +772,7 @@ bool CFtpConnection::ProcessPORTCommand()
     SetState(FtpStateDataConnecting);
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
+    PrepareDataSocket();
     bool listening = false;
     qint16 port = 0;
     for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
@@ -894,14 +901,15 @@ bool CFtpConnection::DataSocketDone() const
     return isFinishedState(wscData->state());
 }
 
-bool CFtpConnection::WaitForDataConnected()
+bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
 {
-    if (wscData->state() == CSocketObject::sckConnected)
-        return true;
-    const WaitEnd end = WaitFor([this] {
+    auto standing = [this, handshakeDone] {
         const CSocketObject::State state = wscData->state();
-        return state == CSocketObject::sckConnected || isFinishedState(state);
-    });
+        return state == CSocketObject::sckConnected || (!handshakeDone && state == CSocketObject::sckNegotiating);
+    };
+    if (standing())
+        return true;
+    const WaitEnd end = WaitFor([&] { return standing() || isFinishedState(wscData->state()); });
     if (end == WaitEnd::TimedOut) {
         // No data connection came: stop listening so the server gives up too.
         m_dataConnectionFailed = true;
@@ -914,7 +922,7 @@ bool CFtpConnection::WaitForDataConnected()
         m_dataConnectionFailed = true;
         throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
     }
-    if (wscData->state() != CSocketObject::sckConnected)
+    if (!standing())
         throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
     return true;
 }
@@ -1142,6 +1150,9 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 break;
             }
             reply.clear();
+            // The server now expects the data connection's TLS handshake (servers differ
+            // in what they do with one that comes earlier).
+            wscData->setTlsHold(false);
             if (command.preliminary)
                 command.preliminary();
         }
@@ -1393,8 +1404,11 @@ bool CFtpConnection::ProcessABORCommand()
         } reset{m_abortInProgress};
         // Telnet IP, then Synch (urgent data ending in IAC, then DM): a server busy with the
         // transfer learns of the command from the urgent signal (RFC 959 4.1.3).
-        wscControl->SendUrgent(QByteArray("\xFF\xF4\xFF", 3));
-        wscControl->SendData(QByteArray("\xF2", 1));
+        // Over TLS there is no urgent data (it would break the record stream): ABOR alone.
+        if (!wscControl->IsEncrypted()) {
+            wscControl->SendUrgent(QByteArray("\xFF\xF4\xFF", 3));
+            wscControl->SendData(QByteArray("\xF2", 1));
+        }
         SendCommandLine(QStringLiteral("ABOR"));
         // Our end of the data connection goes now: a cancelled download gets no byte more,
         // and a server that reads no command during a transfer sees the transfer fail.

@@ -91,6 +91,18 @@ public:
     // Lists the current remote directory; oFiles then belongs to the caller.
     bool EnumFiles(CFtpFiles *&oFiles);
 
+    // Explicit FTPS (AUTH TLS). Off: plain, as always. Try: TLS when FEAT lists
+    // AUTH TLS, else plain. Required: no USER or PASS unless TLS stands.
+    enum class TlsPolicy { Off, Try, Required };
+    TlsPolicy Tls() const { return m_tlsPolicy; }
+    void setTls(TlsPolicy value) { m_tlsPolicy = value; }
+    // A PEM file of CA certificates trusted besides the system's store; empty for none.
+    QString CaFile() const { return m_caFile; }
+    void setCaFile(const QString &path) { m_caFile = path; }
+    // True while the control connection runs over TLS (data connections then do too).
+    bool Encrypted() const { return wscControl->IsEncrypted(); }
+    static bool ParseTlsPolicy(const QString &text, TlsPolicy *policy);
+
     qint32 FtpGetLastError() const { return m_LastError; }
     QString GetFtpErrorDescription() const { return m_ErrorDescription; }
     QString GetLastServerResponse() const { return m_LastServerResponse; }
@@ -160,6 +172,11 @@ private:
     int ProcessUSERCommand();
     int ProcessPASSCommand();
     bool ProcessPWDCommand();
+    // TLS steps (CFtpConnectionTls.cpp): before USER, after login, before each data connection.
+    bool NegotiateTls();
+    int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
+    bool ProtectDataChannel();
+    void PrepareDataSocket();
     bool ProcessQUITCommand();
     bool ProcessCWDCommand(const QString &strDirectory);
     bool ProcessCDUPCommand();
@@ -179,7 +196,9 @@ private:
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
-    bool WaitForDataConnected();
+    // True once the data connection stands; a TLS data connection also needs its
+    // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
+    bool WaitForDataConnected(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
     qint64 ProcessSIZECommand(const QString &strFileName, bool recordRefusal);
@@ -255,4 +274,8 @@ private:
     bool m_releaseRequested = false;
     bool m_dataConnectionFailed = false;
     std::optional<FtpRaisedError> m_pendingRaise;
+
+    TlsPolicy m_tlsPolicy = TlsPolicy::Off;
+    QString m_caFile;
+    bool m_protectData = false;  // PROT P accepted: every data connection is TLS
 };

@@ -2,14 +2,26 @@
 
 #include "FtpErrors.h"
 
+#include <QFile>
 #include <QMetaObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <utility>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/socket.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -49,6 +61,155 @@ qint32 winsockNumber(QAbstractSocket::SocketError error, bool connecting)
     }
 }
 
+// Hands out accepted connections as TLS-capable sockets when asked to.
+class ListeningServer : public QTcpServer
+{
+public:
+    ListeningServer(bool tls, QObject *parent) : QTcpServer(parent), m_tls(tls) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!m_tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+
+private:
+    bool m_tls;
+};
+
+// Holds a duplicate of a TLS connection's descriptor once Qt has closed its own: only
+// then is our end of the stream sent (half close), and what the peer still sends is
+// read and dropped until it closes. A late arrival on a fully closed socket (a TLS 1.3
+// session ticket) would answer with a reset, and the peer would lose the data it had
+// not read yet: the end of an upload.
+class LingeringClose : public QObject
+{
+public:
+    explicit LingeringClose(int descriptor)
+        : QObject(QCoreApplication::instance()), m_fd(descriptor), m_notifier(descriptor, QSocketNotifier::Read, this)
+    {
+        m_notifier.setEnabled(false);
+        connect(&m_notifier, &QSocketNotifier::activated, this, &LingeringClose::drain);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &LingeringClose::finish);
+    }
+    ~LingeringClose() override { ::close(m_fd); }
+    LingeringClose(const LingeringClose &) = delete;
+    LingeringClose &operator=(const LingeringClose &) = delete;
+
+    void start()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        ::shutdown(m_fd, SHUT_WR);
+        m_notifier.setEnabled(true);
+        m_deadline.start(LingerMs);
+        drain();
+    }
+
+private:
+    static constexpr int LingerMs = 10000;
+
+    void drain()
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count > 0)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            finish();
+            return;
+        }
+    }
+    void finish()
+    {
+        m_notifier.setEnabled(false);
+        m_deadline.stop();
+        deleteLater();
+    }
+
+    int m_fd;
+    QSocketNotifier m_notifier;
+    QTimer m_deadline;
+    bool m_started = false;
+};
+
+// Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
+// every pass; with glibc's defaults each one is a new mapping, faulted in page by page,
+// which costs more CPU than the decryption. Kept on the heap instead, once per process.
+void keepTlsBuffersOnTheHeap()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    });
+#endif
+}
+
+// The system's trusted roots, read once per process.
+const QList<QSslCertificate> &systemCaCertificates()
+{
+    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+    return certificates;
+}
+
+// A short reason for a certificate that did not verify, naming the cause a user can act on.
+QString certificateFailureText(const QList<QSslError> &errors)
+{
+    QStringList reasons;
+    auto add = [&reasons](const QString &reason) {
+        if (!reasons.contains(reason))
+            reasons << reason;
+    };
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::CertificateExpired:
+            add(QStringLiteral("expired"));
+            break;
+        case QSslError::CertificateNotYetValid:
+            add(QStringLiteral("not yet valid"));
+            break;
+        case QSslError::HostNameMismatch:
+            add(QStringLiteral("wrong name"));
+            break;
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+            add(QStringLiteral("unknown issuer"));
+            break;
+        case QSslError::CertificateRevoked:
+            add(QStringLiteral("revoked"));
+            break;
+        default:
+            add(error.errorString());
+            break;
+        }
+    }
+    QStringList details;
+    for (const QSslError &error : errors)
+        details << error.errorString();
+    details.removeDuplicates();
+    return QStringLiteral("The server's TLS certificate was not accepted (%1): %2")
+        .arg(reasons.join(QStringLiteral(", ")), details.join(QStringLiteral("; ")));
+}
+
 }  // namespace
 
 CSocketObject::CSocketObject(QObject *parent) : QObject(parent) {}
@@ -76,10 +237,13 @@ void CSocketObject::adoptSocket(QTcpSocket *socket)
     connect(socket, &QTcpSocket::disconnected, this, &CSocketObject::onDisconnected);
     connect(socket, &QTcpSocket::bytesWritten, this, &CSocketObject::onBytesWritten);
     connect(socket, &QTcpSocket::errorOccurred, this, &CSocketObject::onQtError);
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &CSocketObject::onBytesWritten);
 }
 
 void CSocketObject::releaseSocket(bool graceful)
 {
+    m_tlsHeld = false;
     m_sendActive = false;
     m_sendRemaining = 0;
     m_completePending = false;
@@ -93,6 +257,32 @@ void CSocketObject::releaseSocket(bool graceful)
     if (graceful && !m_outgoing.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
         socket->write(m_outgoing);
     m_outgoing.resize(0);
+    auto *secure = qobject_cast<QSslSocket *>(socket);
+    if (graceful && secure && socket->state() == QAbstractSocket::ConnectedState) {
+        // TLS: everything encrypted and handed to the system first, then the closing
+        // alert; a close asked for earlier can drop what is still being encrypted.
+        const int kept = socket->socketDescriptor() >= 0 ? ::dup(int(socket->socketDescriptor())) : -1;
+        QPointer<LingeringClose> linger = kept >= 0 ? new LingeringClose(kept) : nullptr;
+        auto finished = [socket, linger] {
+            if (linger)
+                linger->start();
+            socket->deleteLater();
+        };
+        connect(socket, &QTcpSocket::disconnected, socket, finished);
+        connect(socket, &QTcpSocket::errorOccurred, socket, finished);
+        auto closeWhenFlushed = [secure] {
+            if (secure->state() == QAbstractSocket::ConnectedState && secure->bytesToWrite() == 0
+                && secure->encryptedBytesToWrite() == 0)
+                secure->disconnectFromHost();
+        };
+        connect(secure, &QSslSocket::bytesWritten, secure, closeWhenFlushed);
+        connect(secure, &QSslSocket::encryptedBytesWritten, secure, closeWhenFlushed);
+        secure->flush();
+        closeWhenFlushed();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            finished();
+        return;
+    }
     if (graceful && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
         // Let what was accepted go out, then close; the socket frees itself.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -168,7 +358,14 @@ void CSocketObject::Connect(const QString &host, quint16 port)
     Abort();
     m_errorNumber = 0;
     m_errorDescription.clear();
-    auto *socket = new QTcpSocket(this);
+    QTcpSocket *socket = nullptr;
+    if (m_tlsMode != TlsMode::Off) {
+        auto *secure = new QSslSocket(this);
+        configureTls(secure);
+        socket = secure;
+    } else {
+        socket = new QTcpSocket(this);
+    }
     adoptSocket(socket);
     socket->connectToHost(host, port);
     onQtStateChanged();
@@ -184,7 +381,7 @@ void CSocketObject::Listen(const QHostAddress &address)
     Abort();
     m_errorNumber = 0;
     m_errorDescription.clear();
-    m_server = new QTcpServer(this);
+    m_server = new ListeningServer(m_tlsMode != TlsMode::Off, this);
     connect(m_server, &QTcpServer::newConnection, this, &CSocketObject::onNewConnection);
     if (!m_server->listen(address, m_localPort)) {
         const qint32 number = winsockNumber(m_server->serverError(), false);
@@ -229,10 +426,18 @@ void CSocketObject::Accept(int requestID)
         throw FtpPlatformError(40014, FtpErrors::PlatformErrorText(40014));
     Abort();  // stops listening and drops other requests
     adoptSocket(socket);
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        setState(sckConnected);
-    else
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        configureTls(secure);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
         setState(sckClosing);
+    } else if (m_tlsMode == TlsMode::AtConnect && m_tlsHold) {
+        m_tlsHeld = true;
+        setState(sckNegotiating);
+    } else if (m_tlsMode == TlsMode::AtConnect) {
+        beginHandshake();
+    }
+    else
+        setState(sckConnected);
     if (socket->bytesAvailable() > 0) {
         QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);
     }
@@ -250,7 +455,16 @@ void CSocketObject::onQtStateChanged()
         setState(sckHostResolved);
         break;
     case QAbstractSocket::ConnectedState:
-        setState(sckConnected);
+        if (m_state == sckNegotiating || IsEncrypted())
+            break;
+        if (m_tlsMode == TlsMode::AtConnect && m_tlsHold) {
+            m_tlsHeld = true;
+            setState(sckNegotiating);
+        } else if (m_tlsMode == TlsMode::AtConnect) {
+            beginHandshake();
+        } else {
+            setState(sckConnected);
+        }
         break;
     default:
         break;
@@ -259,6 +473,23 @@ void CSocketObject::onQtStateChanged()
 
 void CSocketObject::onReadyRead()
 {
+    if (!m_socket)
+        return;
+    // A TLS socket signals every record it decrypts (a few KiB): one arrival for all
+    // that one pass decrypted, once the pass is over.
+    if (qobject_cast<QSslSocket *>(m_socket) && IsEncrypted()) {
+        if (!m_arrivalQueued) {
+            m_arrivalQueued = true;
+            QMetaObject::invokeMethod(this, &CSocketObject::deliverArrival, Qt::QueuedConnection);
+        }
+        return;
+    }
+    deliverArrival();
+}
+
+void CSocketObject::deliverArrival()
+{
+    m_arrivalQueued = false;
     if (!m_socket)
         return;
     const qint64 available = m_socket->bytesAvailable();
@@ -277,6 +508,10 @@ void CSocketObject::onDisconnected()
         if (!guard || !m_socket)
             return;
     }
+    if (m_state == sckNegotiating) {
+        failTls(ErrorTlsHandshake, QStringLiteral("The server closed the connection during the TLS handshake."));
+        return;
+    }
     if (m_state != sckError)
         setState(sckClosing);
 }
@@ -286,8 +521,30 @@ void CSocketObject::onQtError()
     if (!m_socket)
         return;
     const QAbstractSocket::SocketError error = m_socket->error();
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;  // an orderly close by the peer, seen through disconnected()
+    if (m_state == sckNegotiating || error == QAbstractSocket::SslHandshakeFailedError) {
+        if (!m_tlsErrors.isEmpty())
+            failTls(ErrorTlsCertificate, certificateFailureText(m_tlsErrors));
+        else if (error == QAbstractSocket::RemoteHostClosedError)
+            failTls(ErrorTlsHandshake, QStringLiteral("The server closed the connection during the TLS handshake."));
+        else
+            failTls(ErrorTlsHandshake, QStringLiteral("TLS handshake failed: %1").arg(m_socket->errorString()));
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The peer's TLS close alert: its end is closed. Ours closes too, as a server
+        // may wait for that before it reports the transfer (a plain close is seen through disconnected()).
+        if (IsEncrypted() || qobject_cast<QSslSocket *>(m_socket)) {
+            QPointer<CSocketObject> guard(this);
+            if (m_socket->bytesAvailable() > 0)
+                emit DataArrival(m_socket->bytesAvailable());
+            if (!guard || !m_socket)
+                return;
+            if (m_state != sckError)
+                setState(sckClosing);
+            m_socket->disconnectFromHost();
+        }
+        return;
+    }
     const bool connecting = m_state == sckResolvingHost || m_state == sckHostResolved || m_state == sckConnecting;
     m_errorNumber = winsockNumber(error, connecting);
     m_errorDescription = m_socket->errorString();
@@ -314,6 +571,16 @@ void CSocketObject::SendData(const char *data, qsizetype size)
     // When still full, the send completes once the system has taken the earlier bytes.
     if (m_outgoing.size() < SendBufferSize)
         scheduleSendComplete();
+}
+
+qint64 CSocketObject::pendingOutput() const
+{
+    if (!m_socket)
+        return 0;
+    // A TLS socket reports plain bytes written once encrypted; the encrypted
+    // bytes still waiting for the system count too, or memory would grow.
+    const auto *secure = qobject_cast<const QSslSocket *>(m_socket);
+    return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
 void CSocketObject::SendUrgent(const QByteArray &data)
@@ -343,7 +610,7 @@ bool CSocketObject::pushOutgoing()
 {
     // One chunk may wait in Qt's buffer while the system sends the one before: the
     // system's buffer never runs dry between two writes.
-    if (!m_socket || m_outgoing.isEmpty() || m_socket->bytesToWrite() >= SendBufferSize)
+    if (!m_socket || m_outgoing.isEmpty() || pendingOutput() >= SendBufferSize)
         return false;
     // The socket keeps the array itself (shared, not copied); gathering goes on in a new one.
     const QByteArray chunk = std::exchange(m_outgoing, QByteArray());
@@ -357,7 +624,7 @@ bool CSocketObject::pushOutgoing()
 
 void CSocketObject::onBytesWritten()
 {
-    if (!m_socket || m_socket->bytesToWrite() >= SendBufferSize)
+    if (!m_socket || pendingOutput() >= SendBufferSize)
         return;
     pushOutgoing();
     if (m_sendActive && !m_completePending && m_outgoing.size() < SendBufferSize)
@@ -389,7 +656,7 @@ void CSocketObject::dispatchSendComplete()
         const qint64 sent = m_sendRemaining;
         m_sendRemaining = 0;
         m_sendActive = false;
-        const qint64 queued = m_socket ? m_socket->bytesToWrite() : 0;
+        const qint64 queued = pendingOutput();
         if (sent > 0)
             emit SendProgress(sent, queued);
         if (!guard)
@@ -420,4 +687,120 @@ qint64 CSocketObject::GetData(char *data, qint64 size)
 qint64 CSocketObject::BytesAvailable() const
 {
     return m_socket ? m_socket->bytesAvailable() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// TLS
+
+bool CSocketObject::TlsSupported()
+{
+    return QSslSocket::supportsSsl();
+}
+
+QList<QSslCertificate> CSocketObject::LoadCaFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Can't read the CA file %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty() && error)
+        *error = QStringLiteral("The CA file %1 holds no PEM certificate.").arg(path);
+    return certificates;
+}
+
+void CSocketObject::configureTls(QSslSocket *socket)
+{
+    keepTlsBuffersOnTheHeap();
+    connect(socket, &QSslSocket::encrypted, this, &CSocketObject::onEncrypted);
+    connect(socket, &QSslSocket::sslErrors, this, &CSocketObject::onSslErrors);
+}
+
+void CSocketObject::applyTlsSettings(QSslSocket *socket)
+{
+    m_tlsErrors.clear();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(systemCaCertificates() + m_tlsExtraCa);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Keeps the session so the data connections can resume it (servers may insist).
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!m_tlsSession.isEmpty())
+        configuration.setSessionTicket(m_tlsSession);
+    socket->setSslConfiguration(configuration);
+    socket->setPeerVerifyName(m_tlsPeerName);
+}
+
+void CSocketObject::beginHandshake()
+{
+    auto *socket = qobject_cast<QSslSocket *>(m_socket);
+    if (!socket) {
+        failTls(ErrorTlsHandshake, QStringLiteral("TLS is not available on this connection."));
+        return;
+    }
+    // The settings as they stand now: the owner may have set them after the TCP connection.
+    applyTlsSettings(socket);
+    setState(sckNegotiating);
+    socket->startClientEncryption();
+}
+
+void CSocketObject::setTlsHold(bool hold)
+{
+    m_tlsHold = hold;
+    if (!hold && m_tlsHeld) {
+        m_tlsHeld = false;
+        if (m_socket && m_state == sckNegotiating)
+            beginHandshake();
+    }
+}
+
+void CSocketObject::StartTls()
+{
+    if (!m_socket || m_state != sckConnected || IsEncrypted())
+        throw FtpPlatformError(40006, FtpErrors::PlatformErrorText(40006));
+    if (!qobject_cast<QSslSocket *>(m_socket))
+        throw FtpPlatformError(ErrorTlsHandshake, QStringLiteral("TLS was not enabled for this connection."));
+    beginHandshake();
+}
+
+bool CSocketObject::IsEncrypted() const
+{
+    const auto *socket = qobject_cast<const QSslSocket *>(m_socket);
+    return socket && socket->isEncrypted();
+}
+
+QByteArray CSocketObject::TlsSession() const
+{
+    const auto *socket = qobject_cast<const QSslSocket *>(m_socket);
+    return socket && socket->isEncrypted() ? socket->sslConfiguration().sessionTicket() : QByteArray();
+}
+
+void CSocketObject::onSslErrors(const QList<QSslError> &errors)
+{
+    // Never ignored: the handshake fails, and the reasons name the failure.
+    m_tlsErrors = errors;
+}
+
+void CSocketObject::onEncrypted()
+{
+    if (!m_socket || m_state != sckNegotiating)
+        return;
+    setState(sckConnected);
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);
+}
+
+void CSocketObject::failTls(qint32 number, const QString &description)
+{
+    m_errorNumber = number;
+    m_errorDescription = description;
+    // The state first: the abort below reports a disconnection that must not be taken for a close.
+    const bool changed = m_state != sckError;
+    m_state = sckError;
+    if (m_socket)
+        m_socket->abort();
+    if (changed)
+        emit StateChanged();
+    emit Error(m_errorNumber, m_errorDescription);
 }

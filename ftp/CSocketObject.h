@@ -7,10 +7,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 
+class QSslSocket;
 class QTcpServer;
 class QTcpSocket;
 
@@ -30,8 +34,20 @@ public:
         sckConnected = 7,
         sckClosing = 8,  // the peer has closed its end, or our close waits for data to go out
         sckError = 9,
+        sckNegotiating = 10,  // connected, TLS handshake under way; sending waits for sckConnected
     };
     Q_ENUM(State)
+
+    // How the next connection (Connect or Accept) uses TLS.
+    enum class TlsMode {
+        Off,        // plain TCP
+        OnRequest,  // plain until StartTls (explicit FTPS control connection)
+        AtConnect,  // handshake as soon as the TCP connection stands (FTPS data connection)
+    };
+
+    // Error numbers of the socket object's own for TLS failures.
+    static constexpr qint32 ErrorTlsCertificate = 40701;  // the server's certificate did not verify
+    static constexpr qint32 ErrorTlsHandshake = 40702;    // the handshake failed otherwise
 
     explicit CSocketObject(QObject *parent = nullptr);
     ~CSocketObject() override;
@@ -43,6 +59,29 @@ public:
     void Close();
     // Drops the connection at once, discarding what has not gone out.
     void Abort();
+
+    // TLS for the next connection. The peer is always the TLS client's server:
+    // also on an accepted connection this side is the TLS client.
+    void setTlsMode(TlsMode mode) { m_tlsMode = mode; }
+    TlsMode tlsMode() const { return m_tlsMode; }
+    // The name the server's certificate must carry (the host the user asked for).
+    void setTlsPeerName(const QString &name) { m_tlsPeerName = name; }
+    // Trusted besides the system's store.
+    void setTlsExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_tlsExtraCa = certificates; }
+    // A session to resume (from TlsSession() of another connection to the same server).
+    void setTlsSession(const QByteArray &session) { m_tlsSession = session; }
+    // The session of the current connection, for resumption elsewhere; empty when none.
+    QByteArray TlsSession() const;
+    // While held, a TLS connection (TlsMode::AtConnect) waits before its handshake in
+    // sckNegotiating once the TCP connection stands; releasing the hold starts it.
+    void setTlsHold(bool hold);
+    // Starts the handshake on a connected plain connection (state sckNegotiating,
+    // then sckConnected or sckError). Throws FtpPlatformError when not connected.
+    void StartTls();
+    bool IsEncrypted() const;
+    static bool TlsSupported();
+    // The certificates of a PEM file; empty with *error on failure.
+    static QList<QSslCertificate> LoadCaFile(const QString &path, QString *error);
 
     quint16 LocalPort() const;
     void setLocalPort(quint16 port) { m_localPort = port; }
@@ -98,11 +137,19 @@ private:
     void setState(State state);
     void onQtStateChanged();
     void onReadyRead();
+    void deliverArrival();
     void onDisconnected();
     void onBytesWritten();
     void onQtError();
     void onNewConnection();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
+    void configureTls(QSslSocket *socket);
+    void applyTlsSettings(QSslSocket *socket);
+    void beginHandshake();
+    void failTls(qint32 number, const QString &description);
     bool pushOutgoing();
+    qint64 pendingOutput() const;
     void dispatchSendComplete();
     void scheduleSendComplete();
 
@@ -114,6 +161,15 @@ private:
     int m_nextRequestId = 1;
     qint32 m_errorNumber = 0;
     QString m_errorDescription;
+
+    TlsMode m_tlsMode = TlsMode::Off;
+    QString m_tlsPeerName;
+    QList<QSslCertificate> m_tlsExtraCa;
+    QByteArray m_tlsSession;
+    QList<QSslError> m_tlsErrors;
+    bool m_tlsHold = false;
+    bool m_tlsHeld = false;  // an accepted connection waits for the hold to end
+    bool m_arrivalQueued = false;
 
     // One send in flight: bytes of it not yet handed to the system.
     qint64 m_sendRemaining = 0;

@@ -54,6 +54,8 @@ const PlatformRow platformRows[] = {
     {10035, FtpErrorWouldBlock, "Socket is non-blocking and the specified operation will block"},
     {40026, FtpErrorWrongProtocol, "Wrong protocol for the requested transaction or request"},
     {10013, FtpErrorAccessDenied, "Permission denied"},
+    {40701, FtpErrorTlsCertificate, "The server's TLS certificate was not accepted"},
+    {40702, FtpErrorTls, "TLS handshake failed"},
     {13, -1, "Type mismatch"},
 };
 

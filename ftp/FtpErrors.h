@@ -78,6 +78,9 @@ enum FtpError : qint32 {
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
     FtpErrorAccessDenied = 65,    // the system refused the socket operation (WSAEACCES)
     FtpErrorUnencodableName = 66, // a name the server's encoding cannot write
+    FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
+    FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
+    FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS
 };
 
 // The progress states the component reports through StateChanged.

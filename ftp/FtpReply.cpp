@@ -125,4 +125,22 @@ bool ContainsLineBreak(const QString &text)
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
+bool FeaturesOfferAuthTls(const QString &reply)
+{
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    // The first and the last line are the reply's own ("211-…", "211 End"); features lie between.
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.startsWith(QLatin1String("AUTH"), Qt::CaseInsensitive) || line.size() < 5 || !line.at(4).isSpace())
+            continue;
+        static const QRegularExpression separators(QStringLiteral("[\\s;,]+"));
+        const QStringList mechanisms = line.mid(5).split(separators, Qt::SkipEmptyParts);
+        for (const QString &mechanism : mechanisms) {
+            if (mechanism.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace FtpReply

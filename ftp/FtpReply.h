@@ -40,6 +40,10 @@ bool ParseExtendedPassiveReply(const QString &reply, quint16 *port);
 // False when there is no complete quoted name.
 bool ParseQuotedDirectory(const QString &reply, QString *directory);
 
+// True when a FEAT reply lists AUTH with TLS among its mechanisms (RFC 4217),
+// for example " AUTH TLS" or " AUTH TLS;SSL".
+bool FeaturesOfferAuthTls(const QString &reply);
+
 // True when `text` holds a CR or an LF (which would end a command line early).
 bool ContainsLineBreak(const QString &text);
 

@@ -30,6 +30,8 @@ const KeyInfo kKeys[] = {
     {DeploymentKey::UploadTimeout, "upload/timeout", "18000", false, true},
     {DeploymentKey::UploadDataMode, "upload/data_mode", "auto", false, false},
     {DeploymentKey::UploadEncoding, "upload/encoding", "GB18030", false, false},
+    {DeploymentKey::UploadTls, "upload/tls", "off", false, false},
+    {DeploymentKey::UploadCaFile, "upload/ca_file", "", false, false},
     {DeploymentKey::SettingsDbPassword, "settings/db_password", "Kp7#wd2!Rx9&bn", true, false},
     {DeploymentKey::MkeyMultiplier, "identity/mkey_multiplier", "73129", false, true},
     {DeploymentKey::DkeyAddend, "identity/dkey_addend", "13572468", false, true},

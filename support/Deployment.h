@@ -18,6 +18,8 @@ enum class DeploymentKey {
     UploadTimeout,       // seconds per wait, 18000
     UploadDataMode,      // "auto" (active, then passive after a data-connection failure), "active", "passive"
     UploadEncoding,      // names on an upload server without UTF8 in FEAT, "GB18030"
+    UploadTls,           // "off", "try" (explicit FTPS when offered), "required"
+    UploadCaFile,        // PEM CA certificates trusted besides the system's; empty for none
     SettingsDbPassword,  // secret
     MkeyMultiplier,      // five digits
     DkeyAddend,          // eight digits

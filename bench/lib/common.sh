@@ -4,7 +4,8 @@
 #
 #   bench_init                     scratch folder (755), EXIT/INT/TERM traps; sets BENCH_SCRATCH
 #   bench_tovali                   path of tovali-ftp (TOVALI_FTP, default build/bin/tovali-ftp)
-#   bench_vsftpd_start             vsftpd on a free 127.0.0.1 port with the test account; sets
+#   bench_vsftpd_start             vsftpd on a free 127.0.0.1 port with the test account (plus the
+#                                  lines of $BENCH_VSFTPD_EXTRA in its configuration); sets
 #                                  BENCH_FTP_PORT, BENCH_FTP_ROOT, BENCH_FTP_USER, BENCH_VSFTPD_PID
 #                                  and (not exported) BENCH_FTP_PASSWORD
 #   bench_netrc FILE               0600 netrc for curl with the test account
@@ -168,6 +169,8 @@ bench_vsftpd_start() {
         -e "s|@PASV_MAX_PORT@|$BENCH_PASV_MAX|" \
         -e "s|@LOG_FILE@|$BENCH_SCRATCH/vsftpd.log|" \
         "$template" >"$conf"
+    # Extra configuration lines (TLS, for one), one per line.
+    [ -z "${BENCH_VSFTPD_EXTRA-}" ] || printf '%s\n' "$BENCH_VSFTPD_EXTRA" >>"$conf"
     "$(command -v vsftpd || echo /usr/sbin/vsftpd)" "$conf" </dev/null >>"$BENCH_SCRATCH/vsftpd.out" 2>&1 &
     pid=$!
     bench_track_pid "$pid"

@@ -79,6 +79,8 @@ void TestDeployment::defaults_data()
     QTest::newRow("upload timeout") << DeploymentKey::UploadTimeout << "upload/timeout" << "18000" << false;
     QTest::newRow("data mode") << DeploymentKey::UploadDataMode << "upload/data_mode" << "auto" << false;
     QTest::newRow("upload encoding") << DeploymentKey::UploadEncoding << "upload/encoding" << "GB18030" << false;
+    QTest::newRow("tls") << DeploymentKey::UploadTls << "upload/tls" << "off" << false;
+    QTest::newRow("ca file") << DeploymentKey::UploadCaFile << "upload/ca_file" << "" << false;
     QTest::newRow("db password") << DeploymentKey::SettingsDbPassword << "settings/db_password" << "Kp7#wd2!Rx9&bn" << true;
     QTest::newRow("mkey multiplier") << DeploymentKey::MkeyMultiplier << "identity/mkey_multiplier" << "73129" << false;
     QTest::newRow("dkey addend") << DeploymentKey::DkeyAddend << "identity/dkey_addend" << "13572468" << false;

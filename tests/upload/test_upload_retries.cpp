@@ -1,6 +1,7 @@
 // The upload when things go wrong and while it runs: a server that is down for a
 // while, a transfer refused once, a server that cannot use active mode, progress,
-// and a second click on Cmd_up during an upload.
+// a second click on Cmd_up during an upload, and a server that refuses TLS when the
+// deployment requires it.
 
 #include "CFtpConnection.h"
 #include "Dialogs.h"
@@ -32,6 +33,7 @@ private slots:
     void progress_data();
     void progress();
     void secondClickDuringAnUpload();
+    void tlsRefusedIsRetried();
 
 private:
     bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
@@ -381,6 +383,44 @@ void TestUploadRetries::secondClickDuringAnUpload()
     QCOMPARE(server.lastDataConnection().received, bytes);
     checkOneSuccess(QStringLiteral("twice1"));
     QVERIFY(!window->isUploading());
+}
+
+
+// Under upload/tls "required" a server that refuses AUTH TLS never gets the user name or the
+// password: each attempt fails with the reason in the status line and is retried.
+void TestUploadRetries::tlsRefusedIsRetried()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("AUTH", "534 Local policy on server does not allow TLS.\r\n");
+    QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), server.host()},
+                                   {QStringLiteral("upload/port"), QString::number(server.port())},
+                                   {QStringLiteral("upload/tls"), QStringLiteral("required")}}));
+    auto window = m_world.windowShowing(QStringLiteral("加密"), QStringLiteral("tls1"), QStringLiteral("3"));
+    QVERIFY(window);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("tls.pdf"), DocumentBytes(1000, 9)));
+    TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
+    // Once a second attempt has been refused, closing the window ends the upload.
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (server.commandWords().count("AUTH") >= 2) {
+            watch.stop();
+            Button(*window, "Cmd_close")->click();
+        }
+    });
+    watch.start(10);
+    ClickUpload(*window, 30000);
+
+    QVERIFY(server.commandWords().count("AUTH") >= 2);
+    QVERIFY(!server.commandWords().contains("USER"));
+    QVERIFY(!server.commandWords().contains("PASS"));
+    const QString prefix = QStringLiteral("与服务器的加密连接失败，准备重试中！(");
+    const QStringList shown = texts.texts();
+    const bool told = std::any_of(shown.begin(), shown.end(), [&](const QString &text) {
+        return text.startsWith(prefix) && text.contains(QLatin1String("534"));
+    });
+    QVERIFY2(told, qPrintable(shown.join(QLatin1String(" | "))));
+    QCOMPARE(MessageBoxes::shown().size(), 0);
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRetries)

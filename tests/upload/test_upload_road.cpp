@@ -58,6 +58,7 @@ void TestUploadRoad::wholeRoad_data()
     QTest::addColumn<QString>("server");
     QTest::newRow("reference service (pyftpdlib)") << QStringLiteral("pyftpdlib");
     QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    QTest::newRow("reference service over TLS") << QStringLiteral("ftps");
 }
 
 void TestUploadRoad::wholeRoad()
@@ -75,6 +76,21 @@ void TestUploadRoad::wholeRoad()
                                        {QStringLiteral("upload/user"), vsftpd->user()},
                                        {QStringLiteral("upload/password"), vsftpd->password()}}));
     }
+    // The upload over explicit FTPS: a second reference service serves FTP over TLS only.
+    std::unique_ptr<RefService> ftps;
+    if (server == QLatin1String("ftps")) {
+        QString why;
+        const QString certs = TestCertificatesDir(&why);
+        QVERIFY2(!certs.isEmpty(), qPrintable(why));
+        ftps = std::make_unique<RefService>();
+        ftps->setFtps(certs + QStringLiteral("/server.pem"), certs + QStringLiteral("/server.key"),
+                      certs + QStringLiteral("/ca.pem"));
+        QVERIFY2(ftps->start(&why), qPrintable(why));
+        QVERIFY(m_world.useDeployment({{QStringLiteral("upload/port"), QString::number(ftps->ftpPort())},
+                                       {QStringLiteral("upload/tls"), QStringLiteral("required")},
+                                       {QStringLiteral("upload/ca_file"), certs + QStringLiteral("/ca.pem")}}));
+    }
+    RefService &ftpService = ftps ? *ftps : m_world.service;
 
     // The request on display.
     int id = 0;
@@ -121,9 +137,9 @@ void TestUploadRoad::wholeRoad()
     if (vsftpd) {
         QCOMPARE(vsftpd->readFile(remote), bytes);
     } else {
-        QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
-        QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
-        QFile stored(m_world.service.ftpRoot() + remote);
+        QTRY_COMPARE(ftpService.ftpStored().size(), 1);
+        QCOMPARE(ftpService.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
+        QFile stored(ftpService.ftpRoot() + remote);
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), bytes);
     }

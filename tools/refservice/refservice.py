@@ -388,11 +388,17 @@ class FtpThread(threading.Thread):
     """pyftpdlib in a thread of its own; listening can be switched off and on again
     (same port) so tests can show a server that is down for a while."""
 
-    def __init__(self, port, root, state):
+    def __init__(self, port, root, state, tls=None):
         super().__init__(name="ftp", daemon=True)
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.handlers import FTPHandler
         from pyftpdlib.log import config_logging
+
+        base = FTPHandler
+        if tls:
+            # Explicit FTPS, TLS required for the login and for every data connection.
+            from pyftpdlib.handlers import TLS_FTPHandler
+            base = TLS_FTPHandler
 
         # Configured before the first serve call, which would otherwise log every command.
         config_logging(level=logging.WARNING)
@@ -404,7 +410,7 @@ class FtpThread(threading.Thread):
             rel = os.path.relpath(file, root).replace(os.sep, "/")
             return "/" + rel
 
-        class RecordingHandler(FTPHandler):
+        class RecordingHandler(base):
             def on_file_received(self, file):
                 state.record({"ftp": "stored", "path": relative(file),
                               "size": os.path.getsize(file)})
@@ -414,6 +420,10 @@ class FtpThread(threading.Thread):
                               "size": os.path.getsize(file) if os.path.exists(file) else 0})
 
         RecordingHandler.authorizer = authorizer
+        if tls:
+            RecordingHandler.certfile, RecordingHandler.keyfile = tls
+            RecordingHandler.tls_control_required = True
+            RecordingHandler.tls_data_required = True
         RecordingHandler.passive_ports = free_ports(8)
         self.handler = RecordingHandler
         self.server = None
@@ -474,7 +484,7 @@ def stdin_is_devnull():
     return stat.S_ISCHR(st.st_mode) and st.st_rdev == null.st_rdev
 
 
-def write_deployment(path, http_port, ftp_port):
+def write_deployment(path, http_port, ftp_port, ca_file=None):
     lines = [
         "[service]",
         "base_url=http://%s:%d/wenku" % (HOST, http_port),
@@ -487,6 +497,9 @@ def write_deployment(path, http_port, ftp_port):
     if ftp_port is not None:
         lines.append("port=%d" % ftp_port)
     lines.append("user=%s" % FTP_USER)
+    if ca_file:
+        lines.append("tls=required")
+        lines.append("ca_file=%s" % os.path.abspath(ca_file))
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
@@ -500,6 +513,9 @@ def main():
     ap.add_argument("--ftp-port", type=int, default=0)
     ap.add_argument("--no-ftp", action="store_true")
     ap.add_argument("--write-deployment", metavar="FILE")
+    ap.add_argument("--ftps", nargs=3, metavar=("CERT", "KEY", "CA"),
+                    help="serve explicit FTPS with this certificate and key (PEM); the deployment "
+                         "written asks for TLS and trusts CA")
     ap.add_argument("--ignore-stdin", action="store_true",
                     help="do not stop when stdin reaches end of file")
     args = ap.parse_args()
@@ -520,16 +536,17 @@ def main():
 
     ftp = None
     if not args.no_ftp:
-        ftp = FtpThread(args.ftp_port, ftp_root, state)
+        ftp = FtpThread(args.ftp_port, ftp_root, state, tls=args.ftps[:2] if args.ftps else None)
         httpd.ftp = ftp
         ftp.start()
 
     if args.write_deployment:
-        write_deployment(args.write_deployment, http_port, ftp.port if ftp else None)
+        write_deployment(args.write_deployment, http_port, ftp.port if ftp else None,
+                         args.ftps[2] if args.ftps and ftp else None)
 
     ready = {"http_port": http_port, "ftp_port": ftp.port if ftp else None,
              "base_url": "http://%s:%d/wenku" % (HOST, http_port),
-             "ftp_root": ftp_root, "calls": state.calls_path}
+             "ftp_root": ftp_root, "calls": state.calls_path, "ftps": bool(args.ftps)}
     sys.stdout.write(json.dumps(ready, ensure_ascii=False) + "\n")
     sys.stdout.flush()
 

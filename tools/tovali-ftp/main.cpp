@@ -1,6 +1,7 @@
 // tovali-ftp: a command-line FTP client on CFtpConnection.
 //   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
-//              [--type ascii|binary] [--rest N] [--continue] [--encoding NAME] COMMAND ARGS
+//              [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]
+//              [--tls try|required] [--cacert FILE] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
@@ -53,9 +54,12 @@ int usage(const QString &message)
 {
     err() << "tovali-ftp: " << message << "\n"
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
-          << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME] COMMAND ARGS\n"
+          << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]\n"
+          << "                  [--tls try|required] [--cacert FILE] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
           << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
+          << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
+          << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted besides the system's.\n"
           << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
     return 2;
 }
@@ -248,6 +252,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (GB18030)."), QStringLiteral("NAME"),
          QStringLiteral("GB18030")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
+        {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
+         QStringLiteral("off")},
+        {QStringLiteral("cacert"), QStringLiteral("PEM file of CA certificates trusted besides the system's."),
+         QStringLiteral("FILE")},
     });
     parser.addHelpOption();
     parser.addVersionOption();
@@ -279,10 +287,15 @@ int main(int argc, char *argv[])
     const QString encoding = parser.value(QStringLiteral("encoding"));
     if (!QStringEncoder(encoding.toLatin1().constData()).isValid())
         return usage(QStringLiteral("--encoding names no encoding known here: %1").arg(encoding));
+    CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
+    if (!CFtpConnection::ParseTlsPolicy(parser.value(QStringLiteral("tls")), &tls))
+        return usage(QStringLiteral("--tls is off, try or required"));
 
     CFtpConnection ftp;
     ftp.setEncoding(encoding);
     ftp.setFtpServer(positional[0]);
+    ftp.setTls(tls);
+    ftp.setCaFile(parser.value(QStringLiteral("cacert")));
     ftp.setPort(quint16(port));
     ftp.setTimeout(qint16(timeout));
     ftp.setPassiveMode(parser.isSet(QStringLiteral("passive")));

@@ -1,0 +1,114 @@
+// Explicit FTPS (RFC 4217) steps of CFtpConnection: AUTH TLS before the login,
+// PBSZ and PROT after it, and TLS on every data connection that follows.
+
+#include "CFtpConnection.h"
+
+#include "FtpReply.h"
+
+bool CFtpConnection::ParseTlsPolicy(const QString &text, TlsPolicy *policy)
+{
+    const QString value = text.trimmed().toLower();
+    if (value.isEmpty() || value == QLatin1String("off"))
+        *policy = TlsPolicy::Off;
+    else if (value == QLatin1String("try"))
+        *policy = TlsPolicy::Try;
+    else if (value == QLatin1String("required"))
+        *policy = TlsPolicy::Required;
+    else
+        return false;
+    return true;
+}
+
+int CFtpConnection::ServerOffersTls()
+{
+    QString reply;
+    if (!Exchange(QStringLiteral("FEAT"), nullptr, reply))
+        return -1;
+    return GetResponseCode(reply) == 211 && FtpReply::FeaturesOfferAuthTls(reply) ? 1 : 0;
+}
+
+// True when the login may go on: over TLS, or in plain text where the policy allows it.
+// Throws FtpPlatformError (mapped to 70 or 71) when the handshake fails.
+bool CFtpConnection::NegotiateTls()
+{
+    m_protectData = false;
+    if (m_tlsPolicy == TlsPolicy::Off)
+        return true;
+    if (!CSocketObject::TlsSupported())
+        throw FtpPlatformError(CSocketObject::ErrorTlsHandshake, QStringLiteral("TLS is not available on this system."));
+    if (m_tlsPolicy == TlsPolicy::Try) {
+        const int offered = ServerOffersTls();
+        if (offered <= 0)
+            return offered == 0;  // no reply at all: the time-out (58) ends Connect
+    }
+
+    QList<QSslCertificate> extraCa;
+    if (!m_caFile.isEmpty()) {
+        QString why;
+        extraCa = CSocketObject::LoadCaFile(m_caFile, &why);
+        if (extraCa.isEmpty())
+            throw FtpPlatformError(CSocketObject::ErrorTlsHandshake, why);
+    }
+
+    const QString mechanism = QStringLiteral("TLS");
+    QString reply;
+    if (!Exchange(QStringLiteral("AUTH"), &mechanism, reply))
+        return false;
+    if (GetResponseCode(reply) != 234) {
+        // Refused: the password must not follow in clear text.
+        SetError(FtpErrorTlsRefused,
+                 QStringLiteral("The server refused AUTH TLS (%1); the login was not sent.").arg(reply.trimmed()));
+        wscControl->Close();
+        return false;
+    }
+    wscControl->setTlsPeerName(m_FtpServer);
+    wscControl->setTlsExtraCaCertificates(extraCa);
+    wscControl->setTlsSession(QByteArray());
+    wscData->setTlsPeerName(m_FtpServer);
+    wscData->setTlsExtraCaCertificates(extraCa);
+    wscControl->StartTls();
+    const WaitEnd end = WaitFor([this] { return wscControl->state() != CSocketObject::sckNegotiating; });
+    if (end != WaitEnd::Met) {
+        wscControl->Abort();
+        return false;
+    }
+    if (wscControl->state() == CSocketObject::sckError)
+        throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
+    if (!wscControl->IsEncrypted())
+        throw FtpPlatformError(CSocketObject::ErrorTlsHandshake,
+                               QStringLiteral("The server closed the connection during the TLS handshake."));
+    // Nothing sent in clear after the 234 may count as a reply over TLS.
+    m_ReplyBuffer.clear();
+    m_arrivalLine.clear();
+    m_arrivalMultiCode.clear();
+    return true;
+}
+
+// After the login over TLS: data connections protected too, or the connection fails.
+bool CFtpConnection::ProtectDataChannel()
+{
+    if (!wscControl->IsEncrypted())
+        return true;
+    const QString zero = QStringLiteral("0");
+    const QString protect = QStringLiteral("P");
+    if (!SimpleCommand("ProcessPBSZCommand", QStringLiteral("PBSZ"), &zero, 200))
+        return false;
+    if (!SimpleCommand("ProcessPROTCommand", QStringLiteral("PROT"), &protect, 200))
+        return false;
+    m_protectData = true;
+    return true;
+}
+
+void CFtpConnection::PrepareDataSocket()
+{
+    wscData->setTlsHold(false);
+    if (!m_protectData || !wscControl->IsEncrypted()) {
+        wscData->setTlsMode(CSocketObject::TlsMode::Off);
+        return;
+    }
+    // The handshake waits for the transfer command's preliminary reply: a server may
+    // take a handshake that arrives before it as a protocol error and drop the connection.
+    wscData->setTlsHold(true);
+    wscData->setTlsMode(CSocketObject::TlsMode::AtConnect);
+    wscData->setTlsSession(wscControl->TlsSession());
+}
