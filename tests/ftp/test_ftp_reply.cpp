@@ -1,5 +1,6 @@
 // Reading replies, the 227 and 257 forms, the error tables and the time-out count.
 #include "CTimeout.h"
+#include "FtpTestSupport.h"
 #include "FtpErrors.h"
 #include "FtpReply.h"
 #include "MFtpSupport.h"
@@ -123,17 +124,9 @@ void TestFtpReply::quotedDirectory()
 void TestFtpReply::corpusReplies_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QFile file(QStringLiteral(TOVALI_TEST_DATA_DIR "/ftp-corpus/replies.tsv"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
     int row = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 3)
-            continue;
-        QByteArray text = fields[2];
-        text.replace("\\r\\n", "\r\n");
-        QTest::addRow("%d %s", ++row, fields[1].constData()) << text;
-    }
+    for (const CorpusReply &reply : ::corpusReplies())
+        QTest::addRow("%d %s", ++row, reply.kind.constData()) << reply.text;
     QVERIFY(row >= 40);
 }
 

@@ -3,6 +3,7 @@
 #include "Deployment.h"
 #include "InstanceGuard.h"
 #include "Module1.h"
+#include "ProgramRun.h"
 #include "RefService.h"
 #include "SettingsInstaller.h"
 
@@ -20,18 +21,7 @@ using namespace Module1;
 namespace {
 const QString kBuiltBin = QStringLiteral(TOVALI_BINARY_DIR "/bin");
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using Run = ProgramRun;
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -102,20 +92,7 @@ Run TestProgramStart::run(const QString &programPath, const QStringList &argumen
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("xdg-config")));
     env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(programPath, arguments);
-    Run result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return result;
-    }
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runProgram(programPath, arguments, env, timeoutMs);
 }
 
 void TestProgramStart::firstRunMakesUserSettingsAndSecondStartKeepsThem()

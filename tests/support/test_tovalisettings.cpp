@@ -1,4 +1,5 @@
 #include "Module1.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,18 +13,7 @@ namespace {
 const QString kTool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-settings");
 const QString kKey = QStringLiteral("Test-Key;789'x");
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using Run = ProgramRun;
 }  // namespace
 
 class TestTovaliSettings : public QObject
@@ -77,7 +67,6 @@ void TestTovaliSettings::cleanup()
 
 Run TestTovaliSettings::run(const QStringList &arguments, const QString &program, bool withDeployment)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The user's own settings folder, for runs without --root.
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
@@ -85,14 +74,7 @@ Run TestTovaliSettings::run(const QStringList &arguments, const QString &program
         environment.insert(QStringLiteral("TOVALI_DEPLOYMENT"), m_deployment);
     else
         environment.remove(QStringLiteral("TOVALI_DEPLOYMENT"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    const Run result = runProgram(program, arguments, environment, 60000);
     m_allOutput << result.out << result.err;
     return result;
 }
