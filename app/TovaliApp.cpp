@@ -2,12 +2,17 @@
 
 #include "Dialogs.h"
 #include "Screenshot.h"
+#include "ServiceBrowser.h"
 #include "frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <cstdio>
+#include <utility>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcStartupRun, "tovali.startup", QtWarningMsg)
 
 namespace TovaliApp {
 
@@ -21,7 +26,7 @@ int run(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ServiceBrowser::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -30,7 +35,9 @@ int run(int argc, char *argv[])
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
         MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
+    qCDebug(lcStartupRun, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     frmMain window(QCoreApplication::applicationDirPath(), arguments);
+    qCDebug(lcStartupRun, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
         return 0;
@@ -46,11 +53,16 @@ int run(int argc, char *argv[])
         QObject::connect(shot, &ScreenshotOnFirstRequest::done, &app,
                          [](bool saved) { QCoreApplication::exit(saved ? 0 : 2); });
     }
-    // For the start-up bench: end as soon as the first request is on display.
-    if (qEnvironmentVariableIsSet("TOVALI_QUIT_ON_FIRST_REQUEST")) {
-        QObject::connect(&window, &frmMain::requestShown, &app, [&sinceStart] {
-            std::fprintf(stderr, "first request shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
-            QCoreApplication::exit(0);
+    // For the start-up bench: tell when the first request is on display, and end then
+    // (or stay, to have the settled processes measured).
+    const bool quitOnFirstRequest = qEnvironmentVariableIsSet("TOVALI_QUIT_ON_FIRST_REQUEST");
+    if (quitOnFirstRequest || qEnvironmentVariableIsSet("TOVALI_TELL_FIRST_REQUEST")) {
+        QObject::connect(&window, &frmMain::requestShown, &app, [&sinceStart, quitOnFirstRequest] {
+            static bool told = false;
+            if (!std::exchange(told, true))
+                std::fprintf(stderr, "first request shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            if (quitOnFirstRequest)
+                QCoreApplication::exit(0);
         });
     }
     return app.exec();
