@@ -366,11 +366,11 @@ void frmMain::m_FtpConnection_StateChanged(int State)
 {
     UploadState &s = UploadState::of(*this);
     sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
-    if (State == 5)
+    if (State == FtpStateDataConnecting)
         s.dataSetupStarted = true;
-    else if (State == 6)
+    else if (State == FtpStateDataConnected)
         s.dataSetupDone = true;
-    else if (State == 10) {
+    else if (State == FtpStateTransferDone) {
         ProgressBar1->setValue(ProgressBar1->minimum());
         s.UploadFileSize = 0;
     }

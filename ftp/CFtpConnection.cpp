@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
-#include <cctype>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
@@ -39,6 +38,9 @@ public:
         }
         if (connection->m_operationDepth > 0 && !allowedDuringAnother) {
             m_refused = true;
+            // The running operation gets its own error back when it ends (unless it records another).
+            if (!connection->m_errorBeforeRefusal)
+                connection->m_errorBeforeRefusal = std::make_pair(connection->m_LastError, connection->m_ErrorDescription);
             connection->SetError(FtpErrorBusy, QStringLiteral("Another operation is running on this connection."));
             return;
         }
@@ -59,6 +61,11 @@ public:
         c->m_Busy = c->m_operationDepth > 0 ? m_wasBusy : false;
         if (c->m_operationDepth == 0) {
             c->m_stopRequested = false;
+            if (c->m_errorBeforeRefusal && c->m_LastError == FtpErrorBusy) {
+                c->m_LastError = c->m_errorBeforeRefusal->first;
+                c->m_ErrorDescription = c->m_errorBeforeRefusal->second;
+            }
+            c->m_errorBeforeRefusal.reset();
             if (c->m_releaseRequested)
                 c->deleteLater();  // the release asked for during the wait, now that nothing runs
         }
@@ -73,22 +80,6 @@ private:
     bool m_wasBusy = false;
 };
 
-namespace {
-
-// Counts a STOR or RETR wait for its final reply, for the duration of a scope.
-class CountScope
-{
-public:
-    explicit CountScope(int &counter) : m_counter(counter) { ++m_counter; }
-    ~CountScope() { --m_counter; }
-    CountScope(const CountScope &) = delete;
-    CountScope &operator=(const CountScope &) = delete;
-
-private:
-    int &m_counter;
-};
-
-}  // namespace
 
 CFtpConnection::CFtpConnection(QObject *parent)
     : QObject(parent),
@@ -185,6 +176,18 @@ bool CFtpConnection::TakeReply(QString &reply)
     return true;
 }
 
+void CFtpConnection::TakeReplyOrThrow(QString &reply)
+{
+    // The wait ended without a reply only because the control connection is gone.
+    if (!TakeReply(reply))
+        throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+}
+
+void CFtpConnection::SetState(FtpState state)
+{
+    emit StateChanged(state);
+}
+
 bool CFtpConnection::RefuseLineBreak(const QString &argument)
 {
     if (!FtpReply::ContainsLineBreak(argument))
@@ -203,11 +206,12 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     // unsolicited 421) answers this command: there is nobody left to send it to.
     if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
         SendCommandLine(line, echo);
+    // A transfer reply still owed after a time-out is, as ever, taken by the next command.
+    m_finalReplyOwed = false;
     const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
-    if (!TakeReply(reply))
-        throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+    TakeReplyOrThrow(reply);
     return true;
 }
 
@@ -225,14 +229,14 @@ T CFtpConnection::ErrorPath(const char *procedure, T failValue, F body)
 }
 
 bool CFtpConnection::SimpleCommand(const char *procedure, const QString &command, const QString *argument,
-                                   int expected)
+                                   int expected, int alsoExpected)
 {
     return ErrorPath(procedure, false, [&] {
         QString reply;
         if (!Exchange(command, argument, reply))
             return false;
         const int code = GetResponseCode(reply);
-        if (code == expected)
+        if (code == expected || (alsoExpected != 0 && code == alsoExpected))
             return true;
         ProcessFtpResponse(code);
         return false;
@@ -313,18 +317,17 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
         const QByteArray line = m_arrivalLine.left(length);
         m_arrivalLine.remove(0, length);
         if (!m_arrivalMultiCode.isEmpty()) {
-            if (line.startsWith(m_arrivalMultiCode) && (line.size() == 3 || line[3] == ' ' || line[3] == '\r' || line[3] == '\n'))
+            if (FtpReply::ClosesMultiLine(line, m_arrivalMultiCode))
                 m_arrivalMultiCode.clear();
             continue;
         }
-        const bool numbered = line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1]))
-                              && std::isdigit(uchar(line[2]));
-        if (numbered && line.size() > 3 && line[3] == '-')
+        if (FtpReply::OpensMultiLine(line))
             m_arrivalMultiCode = line.left(3);
-        if (numbered && line.startsWith("426"))
+        if (line.startsWith("426"))
             abortReply = true;
     }
-    if (abortReply)
+    // A 426 that answers ABOR, or ends the transfer that ABOR stopped, leaves the session open.
+    if (abortReply && !m_abortInProgress && !(m_transferCancelled && m_finalReplyOwed))
         TearDownOn426();
 }
 
@@ -349,6 +352,10 @@ bool CFtpConnection::Connect()
     m_ReplyBuffer.clear();
     m_arrivalLine.clear();
     m_arrivalMultiCode.clear();
+    // A new session: the server's default type, no reply owed from the last one.
+    m_typeKnown = false;
+    m_finalReplyOwed = false;
+    m_transferCancelled = false;
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -359,19 +366,19 @@ bool CFtpConnection::Connect()
         wscControl->Connect(m_FtpServer, m_Port);
 
         int reported = -1;
-        auto report = [&](int state) {
+        auto report = [&](FtpState state) {
             if (state != reported) {
                 reported = state;
-                emit StateChanged(state);
+                SetState(state);
             }
         };
         WaitEnd end = WaitFor([&] {
             switch (wscControl->state()) {
             case CSocketObject::sckResolvingHost:
-                report(0);
+                report(FtpStateResolvingHost);
                 return false;
             case CSocketObject::sckHostResolved:
-                report(1);
+                report(FtpStateHostResolved);
                 return false;
             case CSocketObject::sckConnected:
             case CSocketObject::sckClosing:
@@ -387,13 +394,12 @@ bool CFtpConnection::Connect()
         if (wscControl->state() == CSocketObject::sckError)
             throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
 
-        emit StateChanged(2);
+        SetState(FtpStateConnected);
         end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
         if (end != WaitEnd::Met)
             return false;
         QString greeting;
-        if (!TakeReply(greeting))
-            throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+        TakeReplyOrThrow(greeting);
         const int code = GetResponseCode(greeting);
         if (code == 220) {
             const int user = ProcessUSERCommand();
@@ -404,12 +410,12 @@ bool CFtpConnection::Connect()
             if (loggedIn)
                 ProcessPWDCommand();
         } else if (code == 120) {
-            m_LastError = 37;
+            m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
-            m_LastError = 41;
+            m_LastError = FtpErrorServiceNotAvailable;
         }
         if (loggedIn)
-            emit StateChanged(4);
+            SetState(FtpStateLoggedIn);
         return loggedIn;
     });
     return result || loggedIn;
@@ -417,7 +423,7 @@ bool CFtpConnection::Connect()
 
 int CFtpConnection::ProcessUSERCommand()
 {
-    emit StateChanged(3);
+    SetState(FtpStateAuthenticating);
     if (m_UserName.isEmpty())
         m_UserName = QStringLiteral("anonymous");
     if (m_Password.isEmpty() && m_UserName == QLatin1String("anonymous"))
@@ -526,7 +532,8 @@ bool CFtpConnection::ProcessCWDCommand(const QString &strDirectory)
 
 bool CFtpConnection::ProcessCDUPCommand()
 {
-    return SimpleCommand("ProcessCDUPCommand", QStringLiteral("CDUP"), nullptr, 250);
+    // RFC 959 lists 200 as well as 250 for CDUP.
+    return SimpleCommand("ProcessCDUPCommand", QStringLiteral("CDUP"), nullptr, 250, 200);
 }
 
 bool CFtpConnection::ProcessMKDCommand(const QString &strDirectory)
@@ -605,15 +612,35 @@ bool CFtpConnection::SetUpDataConnection()
     return m_PassiveMode ? ProcessPASVCommand() : ProcessPORTCommand();
 }
 
+bool CFtpConnection::ControlIsIPv6() const
+{
+    bool v4 = false;
+    wscControl->LocalAddress().toIPv4Address(&v4);
+    return !v4;
+}
+
 bool CFtpConnection::ProcessPASVCommand()
 {
-    emit StateChanged(5);
+    SetState(FtpStateDataConnecting);
     return ErrorPath("ProcessPASVCommand", false, [&] {
         QString reply;
-        if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
+        // PASV cannot name an IPv6 address; over IPv4 EPSV is the fallback for servers
+        // that refuse PASV (RFC 2428).
+        if (!ControlIsIPv6()) {
+            if (!Exchange(QStringLiteral("PASV"), nullptr, reply))
+                return false;
+            const int code = GetResponseCode(reply);
+            if (code == 227)
+                return MakePassiveDataConnection(reply);
+            if (code != 500 && code != 502) {
+                ProcessFtpResponse(code);
+                return false;
+            }
+        }
+        if (!Exchange(QStringLiteral("EPSV"), nullptr, reply))
             return false;
         const int code = GetResponseCode(reply);
-        if (code == 227)
+        if (code == 229)
             return MakePassiveDataConnection(reply);
         ProcessFtpResponse(code);
         return false;
@@ -625,7 +652,9 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
     return ErrorPath("MakePassiveDataConnection", false, [&] {
         QString named;
         quint16 port = 0;
-        if (!FtpReply::ParsePassiveReply(reply, &named, &port)) {
+        const bool parsed = reply.startsWith(QLatin1String("229")) ? FtpReply::ParseExtendedPassiveReply(reply, &port)
+                                                                   : FtpReply::ParsePassiveReply(reply, &named, &port);
+        if (!parsed) {
             SetError(FtpErrorPassiveReply, QStringLiteral("The passive mode reply names no usable address and port."));
             return false;
         }
@@ -637,7 +666,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         wscData->Connect(host, port);
         if (!WaitForDataConnected())
             return false;
-        emit StateChanged(6);
+        SetState(FtpStateDataConnected);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
         return true;
     });
@@ -654,7 +683,7 @@ qint16 CFtpConnection::GetNextDataPort()
 
 bool CFtpConnection::ProcessPORTCommand()
 {
-    emit StateChanged(5);
+    SetState(FtpStateDataConnecting);
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
     bool listening = false;
@@ -680,19 +709,25 @@ bool CFtpConnection::ProcessPORTCommand()
         }
         bool ok = false;
         const quint32 v4 = local.toIPv4Address(&ok);
-        if (!ok) {
-            wscData->Close();
-            throw FtpPlatformError(10049, QStringLiteral("PORT needs an IPv4 control connection."));
+        QString command = QStringLiteral("PORT");
+        QString argument;
+        if (ok) {
+            argument = QHostAddress(v4).toString();
+            argument.replace(QLatin1Char('.'), QLatin1Char(','));
+            argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
+        } else {
+            // PORT cannot carry an IPv6 address (RFC 2428).
+            command = QStringLiteral("EPRT");
+            QHostAddress plain(local);
+            plain.setScopeId(QString());
+            argument = QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(quint16(port));
         }
-        QString argument = QHostAddress(v4).toString();
-        argument.replace(QLatin1Char('.'), QLatin1Char(','));
-        argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
         QString reply;
-        if (!Exchange(QStringLiteral("PORT"), &argument, reply))
+        if (!Exchange(command, &argument, reply))
             return false;
         const int code = GetResponseCode(reply);
         if (code == 200) {
-            emit StateChanged(6);
+            SetState(FtpStateDataConnected);
             return true;
         }
         ProcessFtpResponse(code);
@@ -824,8 +859,10 @@ void CFtpConnection::setTransferMode(qint32 NewValue)
     Operation operation(this);
     if (operation.refused())
         return;
-    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue))
+    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue)) {
         m_TransferMode = NewValue;
+        m_typeKnown = true;
+    }
 }
 
 bool CFtpConnection::IsLocalFile(const QString &path) const
@@ -859,10 +896,11 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
         SetError(FtpErrorLocalFile, QStringLiteral("Local file not found or not readable: %1").arg(strLocalFileName));
         return false;
     }
-    if (vTransferMode != m_TransferMode) {
+    if (!m_typeKnown || vTransferMode != m_TransferMode) {
         if (!ProcessTYPECommand(vTransferMode))
             return false;
         m_TransferMode = vTransferMode;
+        m_typeKnown = true;
     }
     if (!SetUpDataConnection())
         return false;
@@ -895,43 +933,79 @@ bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &
         wscData->Abort();
     }
     const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    if (m_transferCancelled) {
+        ProcessFtpResponse(426);
+        return false;
+    }
     if (end == WaitEnd::Met)
-        emit StateChanged(10);
+        SetState(FtpStateTransferDone);
     return end != WaitEnd::Stopped;
 }
 
 bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
                                         qint64 lStartPoint)
 {
-    return ErrorPath("ProcessSTORCommand", false, [&] {
-        m_ListingBuffer.clear();
-        SendCommandLine(QStringLiteral("STOR ") + strRemoteFileName);
-        CountScope transferWait(m_transferWaits);
+    TransferCommand stor;
+    stor.line = QStringLiteral("STOR ") + strRemoteFileName;
+    stor.clearsListing = true;
+    stor.endsWait = [this] { return m_pendingRaise.has_value(); };
+    stor.afterWait = [this](WaitEnd, QString &) {
+        // An error the sending raised outside any method comes out here.
+        if (m_pendingRaise) {
+            const FtpRaisedError error = *m_pendingRaise;
+            m_pendingRaise.reset();
+            throw error;
+        }
+        return false;
+    };
+    stor.preliminary = [&] {
+        SetState(FtpStateTransferring);
+        m_LocalFilePath = strLocalFileName;
+        if (m_Uploading && !m_LocalFileOpen)
+            UploadData(lStartPoint);
+    };
+    return TransferReplies("ProcessSTORCommand", stor);
+}
+
+bool CFtpConnection::TransferReplies(const char *procedure, const TransferCommand &command)
+{
+    return ErrorPath(procedure, false, [&] {
+        if (command.clearsListing)
+            m_ListingBuffer.clear();
+        m_transferCancelled = false;
+        SendCommandLine(command.line, command.echo);
+        m_finalReplyOwed = true;
         QString reply;
         for (;;) {
-            const WaitEnd end = WaitFor([this] {
-                return ReplyWaiting() || isFinishedState(wscControl->state()) || m_pendingRaise.has_value();
+            // After a cancel whose ABOR took the transfer's final reply there is nothing more to
+            // wait for; when ABOR was refused, the final reply is still this wait's to take.
+            auto answeredByAbort = [this] { return m_transferCancelled && !m_finalReplyOwed; };
+            const WaitEnd end = WaitFor([&] {
+                return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
+                    || (command.endsWait && command.endsWait());
             });
-            if (m_pendingRaise) {
-                const FtpRaisedError error = *m_pendingRaise;
-                m_pendingRaise.reset();
-                throw error;
+            if (answeredByAbort()) {
+                ProcessFtpResponse(426);  // a cancelled transfer never succeeds
+                return false;
             }
+            if (command.afterWait && command.afterWait(end, reply))
+                break;
             NoteTransferTimeout(end);
             if (end != WaitEnd::Met)
                 break;
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+            TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                emit StateChanged(9);
-                m_LocalFilePath = strLocalFileName;
-                if (m_Uploading && !m_LocalFileOpen)
-                    UploadData(lStartPoint);
-                continue;
+            if (code != 150 && code != 125) {
+                m_finalReplyOwed = false;
+                if (m_transferCancelled) {
+                    ProcessFtpResponse(code == 451 ? code : 426);
+                    return false;
+                }
+                break;
             }
-            break;
+            reply.clear();
+            if (command.preliminary)
+                command.preliminary();
         }
         const int code = GetResponseCode(reply);
         if (code == 226 || code == 250)
@@ -1042,7 +1116,7 @@ void CFtpConnection::FinishUpload()
     m_LocalFile.close();
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
-    emit StateChanged(10);
+    SetState(FtpStateTransferDone);
     m_BytesSent = 0;
     m_UploadBlockCount = 0;
     m_UploadTailSize = 0;
@@ -1060,7 +1134,10 @@ bool CFtpConnection::OpenDownloadFile()
     // unseen at close, where the download would already count as done.
     const QIODevice::OpenMode mode = QIODevice::Unbuffered
         | (resume ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!m_LocalFile.open(mode) || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
+    // A resumed download ends where the server's data ends: stale bytes past the start go.
+    if (!m_LocalFile.open(mode)
+        || (resume && m_LocalFile.size() > m_downloadStartPoint && !m_LocalFile.resize(m_downloadStartPoint))
+        || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
         m_LocalFile.close();
         m_localFileFailed = true;
         SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
@@ -1087,6 +1164,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     if (!ProcessTYPECommand(vTransferMode))
         return false;
     m_TransferMode = vTransferMode;
+    m_typeKnown = true;
     if (!SetUpDataConnection())
         return false;
     if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) {
@@ -1119,7 +1197,11 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     }
     if (end == WaitEnd::TimedOut)
         return false;  // the download stays in progress until cancelled or broken
-    emit StateChanged(10);
+    if (m_transferCancelled) {
+        ProcessFtpResponse(426);
+        return false;
+    }
+    SetState(FtpStateTransferDone);
     // An empty file sends no data: it still replaces the local one.
     if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
         OpenDownloadFile();
@@ -1129,7 +1211,6 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     m_Downloading = false;
     m_BytesReceived = 0;
     if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
-        m_LastError = 426;
         ProcessFtpResponse(426);
         return false;
     }
@@ -1142,54 +1223,72 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
 
 bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lStartPoint*/)
 {
-    return ErrorPath("ProcessRETRCommand", false, [&] {
-        m_ListingBuffer.clear();
-        SendCommandLine(QStringLiteral("RETR ") + strFileName);
-        CountScope transferWait(m_transferWaits);
-        QString reply;
-        for (;;) {
-            const WaitEnd end = WaitFor([this] {
-                return !m_Downloading || ReplyWaiting() || isFinishedState(wscControl->state());
-            });
-            NoteTransferTimeout(end);
-            if (end != WaitEnd::Met)
-                break;
-            if (!m_Downloading) {
-                // A cancel, a break or a 426 ended the download: whatever reply is there is final.
-                TakeReply(reply);
-                break;
-            }
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
-            const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                if (!m_LocalFileOpen && !m_localFileFailed)
-                    OpenDownloadFile();
-                emit StateChanged(9);
-                continue;
-            }
-            break;
-        }
-        const int code = GetResponseCode(reply);
-        if (code == 226 || code == 250)
-            return true;
-        ProcessFtpResponse(code);
-        return false;
-    });
+    TransferCommand retr;
+    retr.line = QStringLiteral("RETR ") + strFileName;
+    retr.clearsListing = true;
+    retr.endsWait = [this] { return !m_Downloading && !m_transferCancelled; };
+    retr.afterWait = [this](WaitEnd end, QString &reply) {
+        if (end != WaitEnd::Met || m_Downloading || m_transferCancelled)
+            return false;
+        // A break or a 426 ended the download: whatever reply is there is final.
+        if (TakeReply(reply))
+            m_finalReplyOwed = false;
+        return true;
+    };
+    retr.preliminary = [this] {
+        if (!m_LocalFileOpen && !m_localFileFailed)
+            OpenDownloadFile();
+        SetState(FtpStateTransferring);
+    };
+    return TransferReplies("ProcessRETRCommand", retr);
 }
 
 bool CFtpConnection::ProcessABORCommand()
 {
     return ErrorPath("ProcessABORCommand", false, [&] {
+        const bool owed = m_finalReplyOwed;
+        m_abortInProgress = true;
+        struct Reset
+        {
+            bool &flag;
+            ~Reset() { flag = false; }
+        } reset{m_abortInProgress};
+        // Telnet IP, then Synch (urgent data ending in IAC, then DM): a server busy with the
+        // transfer learns of the command from the urgent signal (RFC 959 4.1.3).
+        wscControl->SendUrgent(QByteArray("\xFF\xF4\xFF", 3));
+        wscControl->SendData(QByteArray("\xF2", 1));
+        SendCommandLine(QStringLiteral("ABOR"));
+        // Our end of the data connection goes now: a cancelled download gets no byte more,
+        // and a server that reads no command during a transfer sees the transfer fail.
+        if (m_Downloading || m_Uploading)
+            ClearTransferState();
+        wscData->Abort();
+
         QString reply;
-        if (!Exchange(QStringLiteral("ABOR"), nullptr, reply))
+        auto next = [&]() -> int {
+            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+            if (end != WaitEnd::Met)
+                return -1;
+            TakeReplyOrThrow(reply);
+            return GetResponseCode(reply);
+        };
+        // The transfer's replies come first: a preliminary one still unread, then its end
+        // (426 or 451 when ABOR stopped it, 226 when it had ended), then ABOR's own answer.
+        int code = next();
+        while (owed && code >= 100 && code < 200)
+            code = next();
+        if (code < 0)
             return false;
-        // A STOR or RETR still waiting for its final reply ends as if the transfer had completed.
-        if (m_transferWaits > 0)
-            m_ReplyBuffer = QByteArrayLiteral("226\r\n");
-        const int code = GetResponseCode(reply);
-        if (code == 426)
+        const bool refused = code == 500 || code == 501 || code == 502;
+        if (owed && !refused) {
+            m_finalReplyOwed = false;
+            if (code != 225) {
+                code = next();
+                if (code < 0)
+                    return false;
+            }
+        }
+        if (code == 225 || code == 226)
             return true;
         ProcessFtpResponse(code);
         return false;
@@ -1198,14 +1297,15 @@ bool CFtpConnection::ProcessABORCommand()
 
 bool CFtpConnection::CancelTransfer()
 {
-    const bool transferRunning = m_Downloading || m_Uploading || m_transferWaits > 0;
+    const bool transferRunning = m_Downloading || m_Uploading || m_finalReplyOwed;
     Operation operation(this, transferRunning);
     if (operation.refused())
         return false;
+    if (transferRunning)
+        m_transferCancelled = true;
     const bool result = ProcessABORCommand();
     if (m_Downloading || m_Uploading) {
         ClearTransferState();
-        // Whatever the server answered, the data connection of the cancelled transfer is done.
         wscData->Abort();
     }
     m_LocalFileOpen = false;
@@ -1219,29 +1319,10 @@ bool CFtpConnection::CancelTransfer()
 
 bool CFtpConnection::ProcessLISTCommand()
 {
-    return ErrorPath("ProcessLISTCommand", false, [&] {
-        SendCommandLine(QStringLiteral("LIST"), QStringLiteral("LIST"));
-        QString reply;
-        for (;;) {
-            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
-            NoteTransferTimeout(end);
-            if (end != WaitEnd::Met)
-                break;
-            if (!TakeReply(reply))
-                throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
-            const int code = GetResponseCode(reply);
-            if (code == 150 || code == 125) {
-                reply.clear();
-                continue;
-            }
-            break;
-        }
-        const int code = GetResponseCode(reply);
-        if (code == 226 || code == 250)
-            return true;
-        ProcessFtpResponse(code);
-        return false;
-    });
+    TransferCommand list;
+    list.line = QStringLiteral("LIST");
+    list.echo = QStringLiteral("LIST");
+    return TransferReplies("ProcessLISTCommand", list);
 }
 
 bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
@@ -1251,7 +1332,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         return false;
     if (!SetUpDataConnection())
         return false;
-    emit StateChanged(7);
+    SetState(FtpStateListing);
     if (!ProcessLISTCommand()) {
         wscData->Abort();
         return false;
@@ -1263,7 +1344,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (!finished)
         return false;
     oFiles = FtpListing::ParseDirectoryListing(QString::fromUtf8(m_ListingBuffer));
-    emit StateChanged(8);
+    SetState(FtpStateListingDone);
     m_ListingBuffer.clear();
     return true;
 }

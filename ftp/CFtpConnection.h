@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CFtpFiles;
 
@@ -93,6 +94,17 @@ protected:
 
 private:
     enum class WaitEnd { Met, TimedOut, Stopped };
+    // What one transfer command (STOR, RETR, LIST) does beside the shared wait for
+    // its preliminary reply and then its final one.
+    struct TransferCommand
+    {
+        QString line;
+        QString echo;                // reported instead of the line when not null
+        bool clearsListing = false;
+        std::function<bool()> endsWait;                       // ends a wait besides a reply
+        std::function<bool(WaitEnd, QString &reply)> afterWait;  // true: `reply` is final
+        std::function<void()> preliminary;                    // after 150 or 125
+    };
     class Operation;
     friend class Operation;
 
@@ -103,11 +115,15 @@ private:
     void SendCommandLine(const QString &line, const QString &echo = QString());
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
+    // TakeReply for a wait that ended with a reply or a closed control connection.
+    void TakeReplyOrThrow(QString &reply);
+    void SetState(FtpState state);
     bool ReplyWaiting() const;
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
-    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected);
+    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
+                       int alsoExpected = 0);
     template <typename T, typename F>
     T ErrorPath(const char *procedure, T failValue, F body);
     bool RefuseLineBreak(const QString &argument);
@@ -134,6 +150,7 @@ private:
     bool ProcessRNTOCommand(const QString &strFileName);
 
     bool SetUpDataConnection();
+    bool ControlIsIPv6() const;
     bool ProcessPASVCommand();
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();
@@ -153,6 +170,7 @@ private:
     bool OpenDownloadFile();
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
+    bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
     bool DataSocketDone() const;
@@ -202,7 +220,11 @@ private:
 
     int m_operationDepth = 0;
     int m_waitDepth = 0;
-    int m_transferWaits = 0;   // STOR/RETR waits for their final reply
+    bool m_finalReplyOwed = false;     // a transfer command's final reply has not been taken yet
+    bool m_transferCancelled = false;  // CancelTransfer stopped the current transfer
+    bool m_abortInProgress = false;    // ABOR sent, its answer not taken yet
+    bool m_typeKnown = false;          // TYPE sent in this session
+    std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
     bool m_dataConnectionFailed = false;

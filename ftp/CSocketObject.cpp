@@ -8,6 +8,9 @@
 
 #include <utility>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace {
 
 // Windows Sockets number for a Qt socket error; `connecting` tells a failed
@@ -22,7 +25,7 @@ qint32 winsockNumber(QAbstractSocket::SocketError error, bool connecting)
     case QAbstractSocket::HostNotFoundError:
         return 11001;
     case QAbstractSocket::SocketAccessError:
-        return 10013;
+        return 10013;  // WSAEACCES
     case QAbstractSocket::SocketResourceError:
         return 10055;
     case QAbstractSocket::SocketTimeoutError:
@@ -311,6 +314,29 @@ void CSocketObject::SendData(const char *data, qsizetype size)
     // When still full, the send completes once the system has taken the earlier bytes.
     if (m_outgoing.size() < SendBufferSize)
         scheduleSendComplete();
+}
+
+void CSocketObject::SendUrgent(const QByteArray &data)
+{
+    if (!m_socket || m_state != sckConnected)
+        throw FtpPlatformError(40006, FtpErrors::PlatformErrorText(40006));
+    // Qt has no urgent send: what is queued goes to the system first, then the
+    // urgent bytes straight on the descriptor, so the order on the wire holds.
+    if (!m_outgoing.isEmpty()) {
+        m_socket->write(std::exchange(m_outgoing, QByteArray()));
+    }
+    while (m_socket->bytesToWrite() > 0 && m_socket->flush()) {
+    }
+    const int fd = int(m_socket->socketDescriptor());
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t count = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_OOB | MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw FtpPlatformError(10053, QStringLiteral("The urgent data could not be sent."));
+        done += count;
+    }
 }
 
 bool CSocketObject::pushOutgoing()

@@ -66,6 +66,9 @@ public:
     // by the connection. Throws FtpPlatformError when not connected.
     void SendData(const QByteArray &data);
     void SendData(const char *data, qsizetype size);
+    // Sends `data` at once as TCP urgent data (its last byte is the urgent one), after
+    // whatever SendData queued before. Throws FtpPlatformError when not connected.
+    void SendUrgent(const QByteArray &data);
     // Everything that has arrived and not been read yet.
     QByteArray GetData();
     // Reads up to `size` bytes of what has arrived into `data`; the count read.

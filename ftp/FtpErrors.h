@@ -9,8 +9,66 @@
 // Offset added (32-bit two's complement) to an error number raised to the caller.
 constexpr qint32 FtpErrorOffset = -2147220504;
 
-// Component error codes beyond the reply and socket codes 0 to 59.
-enum FtpExtraError : qint32 {
+// Component error codes (the value of FtpGetLastError). 0 to 36 stand for socket
+// and run-time errors, 37 to 57 for replies, the rest for the component's own failures.
+enum FtpError : qint32 {
+    FtpErrorAddressInUse = 0,
+    FtpErrorAddressNotAvailable = 1,
+    FtpErrorAlreadyInProgress = 2,
+    FtpErrorAlreadyConnected = 3,
+    FtpErrorWrongState = 4,            // e.g. a command sent on a closed control connection
+    FtpErrorConnectionAborted = 5,
+    FtpErrorConnectionRefused = 6,
+    FtpErrorConnectionReset = 7,
+    FtpErrorWriteOnly = 8,
+    FtpErrorHostNotFound = 9,
+    FtpErrorHostNotFoundTryAgain = 10,
+    FtpErrorInProgress = 11,
+    FtpErrorInvalidArgument = 12,
+    FtpErrorBadAddress = 13,
+    FtpErrorInvalidOperation = 14,
+    FtpErrorInvalidPropertyValue = 15,
+    FtpErrorMessageTooLong = 16,
+    FtpErrorNetworkReset = 17,
+    FtpErrorNetworkDown = 18,
+    FtpErrorNetworkUnreachable = 19,
+    FtpErrorNoBufferSpace = 20,
+    FtpErrorNoDataRecord = 21,
+    FtpErrorNameServerFailure = 22,
+    FtpErrorNotConnected = 23,
+    FtpErrorNotInitialised = 24,
+    FtpErrorNotASocket = 25,
+    FtpErrorCancelled = 26,
+    FtpErrorOutOfMemory = 27,
+    FtpErrorOutOfRange = 28,
+    FtpErrorProtocolNotSupported = 29,
+    FtpErrorReadOnly = 30,
+    FtpErrorShutDown = 31,
+    FtpErrorUnexpectedStatus = 32,
+    FtpErrorConnectTimedOut = 33,
+    FtpErrorUnsupportedType = 34,
+    FtpErrorWouldBlock = 35,
+    FtpErrorWrongProtocol = 36,
+    FtpErrorServiceNotReady = 37,      // greeting 120
+    FtpErrorNeedPassword = 38,         // 331
+    FtpErrorNeedAccount = 39,          // 332
+    FtpErrorPendingFurtherInfo = 40,   // 350
+    FtpErrorServiceNotAvailable = 41,  // 421
+    FtpErrorCantOpenDataConnection = 42,  // 425
+    FtpErrorTransferAborted = 43,      // 426
+    FtpErrorLocalProcessing = 45,      // 451
+    FtpErrorFileActionNotTaken = 46,   // 450, 452
+    FtpErrorCommandUnrecognized = 47,  // 500
+    FtpErrorBadParameters = 48,        // 501
+    FtpErrorNotImplemented = 49,       // 502
+    FtpErrorBadSequence = 50,          // 503
+    FtpErrorParameterNotImplemented = 51,  // 504
+    FtpErrorNotLoggedIn = 52,          // 530
+    FtpErrorNeedAccountForStoring = 53,    // 532
+    FtpErrorFileUnavailable = 54,      // 550
+    FtpErrorPageTypeUnknown = 55,      // 551
+    FtpErrorStorageExceeded = 56,      // 552
+    FtpErrorFileNameNotAllowed = 57,   // 553
     FtpErrorTimeout = 58,
     FtpErrorTransferInProgress = 59,
     FtpErrorBusy = 60,            // a second operation started while one runs on the object
@@ -18,6 +76,22 @@ enum FtpExtraError : qint32 {
     FtpErrorLocalFile = 62,       // local file missing, unreadable or unwritable
     FtpErrorPassiveReply = 63,    // 227 reply without six usable numbers
     FtpErrorStopped = 64,         // a wait ended by BreakeConnection or by releasing the object
+    FtpErrorAccessDenied = 65,    // the system refused the socket operation (WSAEACCES)
+};
+
+// The progress states the component reports through StateChanged.
+enum FtpState : int {
+    FtpStateResolvingHost = 0,
+    FtpStateHostResolved = 1,
+    FtpStateConnected = 2,
+    FtpStateAuthenticating = 3,
+    FtpStateLoggedIn = 4,
+    FtpStateDataConnecting = 5,
+    FtpStateDataConnected = 6,
+    FtpStateListing = 7,
+    FtpStateListingDone = 8,
+    FtpStateTransferring = 9,
+    FtpStateTransferDone = 10,
 };
 
 // An error of the platform (socket object or run time), numbered as the
@@ -58,5 +132,11 @@ qint32 ComponentCodeForPlatformError(qint32 platformNumber);
 QString TextForReplyCode(int replyCode, qint32 *code);
 // Description of a platform error number as the socket object reports it.
 QString PlatformErrorText(qint32 platformNumber);
+// What a reply-based component code means, for callers that explain a failure; an
+// empty text for codes not in the reply table.
+QString MeaningOfCode(qint32 code);
+// True for the reply-based codes that record no text of their own (37 to 40), after
+// which the last description belongs to an earlier failure.
+bool CodeStoresNoText(qint32 code);
 
 }  // namespace FtpErrors

@@ -24,13 +24,30 @@ qsizetype LineLength(const QByteArray &buffer, qsizetype from)
     return lf < 0 ? 0 : lf + 1 - from;
 }
 
+bool StartsWithCode(const QByteArray &line)
+{
+    return startsWithCode(line, 0);
+}
+
+bool OpensMultiLine(const QByteArray &line)
+{
+    return startsWithCode(line, 0) && line.size() > 3 && line[3] == '-';
+}
+
+bool ClosesMultiLine(const QByteArray &line, const QByteArray &code)
+{
+    if (!line.startsWith(code) || !startsWithCode(line, 0))
+        return false;
+    const char next = line.size() > 3 ? line[3] : '\0';
+    return next == ' ' || next == '\r' || next == '\n' || next == '\0';
+}
+
 qsizetype CompleteReplyLength(const QByteArray &buffer)
 {
     const qsizetype first = LineLength(buffer, 0);
     if (first == 0)
         return 0;
-    const bool multiLine = startsWithCode(buffer, 0) && buffer.size() > 3 && buffer[3] == '-';
-    if (!multiLine)
+    if (!OpensMultiLine(buffer))
         return first;
     const QByteArray code = buffer.left(3);
     qsizetype at = first;
@@ -38,12 +55,8 @@ qsizetype CompleteReplyLength(const QByteArray &buffer)
         const qsizetype length = LineLength(buffer, at);
         if (length == 0)
             return 0;
-        // The closing line: the same code and a blank (or nothing more on the line).
-        if (buffer.mid(at, 3) == code && startsWithCode(buffer, at)) {
-            const char next = buffer.size() > at + 3 ? buffer[at + 3] : '\0';
-            if (next == ' ' || next == '\r' || next == '\n')
-                return at + length;
-        }
+        if (ClosesMultiLine(buffer.mid(at, length), code))
+            return at + length;
         at += length;
     }
 }
@@ -66,6 +79,20 @@ bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port)
     }
     *host = QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]);
     *port = quint16(n[4] * 256 + n[5]);
+    return true;
+}
+
+bool ParseExtendedPassiveReply(const QString &reply, quint16 *port)
+{
+    // The delimiter is any printable character other than a digit (RFC 2428 suggests "|").
+    static const QRegularExpression group(QStringLiteral("\\(([!-~])\\1\\1(\\d{1,5})\\1\\)"));
+    const QRegularExpressionMatch match = group.match(reply);
+    if (!match.hasMatch() || match.captured(1).at(0).isDigit())
+        return false;
+    const uint value = match.captured(2).toUInt();
+    if (value == 0 || value > 65535)
+        return false;
+    *port = quint16(value);
     return true;
 }
 

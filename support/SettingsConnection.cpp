@@ -1,42 +1,164 @@
 #include "SettingsConnection.h"
 
-#include "Module1.h"
+#include "SettingsStore.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 namespace Module1::Detail {
 
 namespace {
 constexpr int kBusyTimeoutMs = 2500;
+// The 3.x file format: a 16-byte salt at the start of the file, a 32-byte key made from the
+// passphrase with PBKDF2-HMAC-SHA1 over 64000 rounds.
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+constexpr int kKdfRounds = 64000;
+
+struct KeyCache
+{
+    QMutex mutex;
+    QHash<QByteArray, QByteArray> rawKeys;  // salt + passphrase -> "x'<key><salt>'"
+    int derivations = 0;
+};
+
+KeyCache &keyCache()
+{
+    static KeyCache cache;
+    return cache;
 }
 
-SettingsConnection::SettingsConnection(const QString &path, const QString &password, bool create)
+QByteArray fileSalt(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(kSaltBytes);
+    return salt.size() == kSaltBytes ? salt : QByteArray();
+}
+
+// The key SQLCipher would derive for this salt, in the raw form it takes without deriving.
+QByteArray rawKeyFor(const QByteArray &salt, const QByteArray &passphrase)
+{
+    KeyCache &cache = keyCache();
+    const QMutexLocker lock(&cache.mutex);
+    const QByteArray id = salt + passphrase;
+    const auto found = cache.rawKeys.constFind(id);
+    if (found != cache.rawKeys.constEnd())
+        return *found;
+    unsigned char key[kKeyBytes];
+    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()),
+                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, kKdfRounds,
+                               kKeyBytes, key) != 1)
+        return {};
+    ++cache.derivations;
+    const QByteArray raw = "x'" + QByteArray(reinterpret_cast<const char *>(key), kKeyBytes).toHex()
+        + salt.toHex() + "'";
+    OPENSSL_cleanse(key, sizeof key);
+    cache.rawKeys.insert(id, raw);
+    return raw;
+}
+
+bool needsCompatibilityPragma(const QString &version)
+{
+    return version.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+}
+
+}  // namespace
+
+QString CipherVersion()
+{
+    static const QString version = [] {
+        sqlite3 *db = nullptr;
+        QString text;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *query = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA cipher_version", -1, &query, nullptr) == SQLITE_OK
+                && sqlite3_step(query) == SQLITE_ROW)
+                text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
+            sqlite3_finalize(query);
+        }
+        sqlite3_close_v2(db);
+        return text;
+    }();
+    if (version.isEmpty())
+        throw SettingsError(SQLITE_ERROR, QStringLiteral("the SQLite library in use has no encryption (SQLCipher)"));
+    return version;
+}
+
+int KeyDerivations()
+{
+    KeyCache &cache = keyCache();
+    const QMutexLocker lock(&cache.mutex);
+    return cache.derivations;
+}
+
+void ForgetDerivedKeys()
+{
+    KeyCache &cache = keyCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.rawKeys.clear();
+}
+
+SettingsConnection::SettingsConnection(const QString &path, const QString &password, OpenMode mode)
     : m_path(path)
 {
     // An empty name would open a private temporary database instead of failing.
     if (path.isEmpty())
         throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("the settings database location is not set"));
-    const int flags = create ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) : SQLITE_OPEN_READWRITE;
-    const QByteArray name = path.toUtf8();
+    const QByteArray passphrase = password.toUtf8();
+    if (mode != OpenMode::Create) {
+        const QByteArray salt = fileSalt(path);
+        const QByteArray raw = salt.isEmpty() ? QByteArray() : rawKeyFor(salt, passphrase);
+        if (!raw.isEmpty() && open(raw, mode))
+            return;
+        // The file may have been replaced since its salt was read: the passphrase decides.
+    }
+    if (!open(passphrase, mode))
+        fail(SQLITE_NOTADB, QStringLiteral("cannot read"));
+}
+
+bool SettingsConnection::open(const QByteArray &key, OpenMode mode)
+{
+    const QString version = CipherVersion();
+    const int flags = mode == OpenMode::Create   ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                      : mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                   : SQLITE_OPEN_READWRITE;
+    const QByteArray name = m_path.toUtf8();
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     m_db.reset(db);
     if (opened != SQLITE_OK) {
         if (!m_db)
-            throw SettingsError(opened, QStringLiteral("cannot open %1: out of memory").arg(path));
+            throw SettingsError(opened, QStringLiteral("cannot open %1: out of memory").arg(m_path));
         fail(opened, QStringLiteral("cannot open"));
     }
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    const QByteArray key = password.toUtf8();
     if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
         fail(sqlite3_errcode(db), QStringLiteral("cannot set the key of"));
+    // SQLCipher 4 and later read and make 3.x files only when told to.
+    if (needsCompatibilityPragma(version)
+        && sqlite3_exec(db, "PRAGMA cipher_compatibility = 3", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(sqlite3_errcode(db), QStringLiteral("cannot pin the file format of"));
     // A wrong key only shows when the file is read.
-    Statement check(prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}));
-    const int stepped = sqlite3_step(check.get());
-    if (stepped != SQLITE_ROW)
-        fail(stepped, QStringLiteral("cannot read"));
+    int stepped;
+    {
+        Statement check(prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}));
+        stepped = sqlite3_step(check.get());
+    }
+    if (stepped == SQLITE_ROW)
+        return true;
+    if (stepped == SQLITE_NOTADB) {
+        m_db.reset();
+        return false;
+    }
+    fail(stepped, QStringLiteral("cannot read"));
 }
 
 SettingsConnection::~SettingsConnection() = default;

@@ -11,11 +11,15 @@ struct sqlite3_stmt;
 
 namespace Module1::Detail {
 
+enum class OpenMode { ReadWrite, ReadOnly, Create };
+
 class SettingsConnection
 {
 public:
-    // Opens an existing file with the key and checks the key; `create` is for the installer only.
-    SettingsConnection(const QString &path, const QString &password, bool create = false);
+    // Opens an existing file and checks the key. An existing file is keyed with the key derived
+    // from `password` and the file's own salt, derived once per process; Create (the installer
+    // only) makes a new file keyed with the passphrase itself.
+    SettingsConnection(const QString &path, const QString &password, OpenMode mode = OpenMode::ReadWrite);
     ~SettingsConnection();
     SettingsConnection(const SettingsConnection &) = delete;
     SettingsConnection &operator=(const SettingsConnection &) = delete;
@@ -26,6 +30,8 @@ public:
     [[noreturn]] void fail(int code, const QString &what) const;
 
 private:
+    bool open(const QByteArray &key, OpenMode mode);
+
     struct Closer
     {
         void operator()(sqlite3 *db) const;
@@ -54,5 +60,13 @@ public:
 private:
     sqlite3_stmt *m_statement;
 };
+
+// The SQLCipher version the process runs on ("3.4.1"); throws SettingsError when the
+// SQLite library has no encryption.
+QString CipherVersion();
+// How many key derivations this process made; for tests and the bench.
+int KeyDerivations();
+// Forgets every derived key, so the next open takes the passphrase path again.
+void ForgetDerivedKeys();
 
 }  // namespace Module1::Detail

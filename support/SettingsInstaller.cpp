@@ -1,6 +1,7 @@
 #include "SettingsInstaller.h"
 
-#include "Module1.h"
+#include "SettingsStore.h"
+#include "SystemUtils.h"
 #include "SettingsConnection.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ void CreateSettingsDatabase(const QString &path, const QString &password, const 
                                                  .arg(path, temporary.errorString()));
     temporary.close();
     {
-        Detail::SettingsConnection connection(temporary.fileName(), password, true);
+        Detail::SettingsConnection connection(temporary.fileName(), password, Detail::OpenMode::Create);
         run(connection, QStringLiteral("BEGIN"));
         run(connection, QStringLiteral("CREATE TABLE soft_set(field_name TEXT, content TEXT NOT NULL)"));
         for (const auto &row : rows)
@@ -62,6 +63,20 @@ void CreateSettingsDatabase(const QString &path, const QString &password, const 
         throw SettingsError(SQLITE_CANTOPEN,
                             QStringLiteral("cannot put %1 in place: %2").arg(path, temporary.errorString()));
     temporary.setAutoRemove(false);
+}
+
+qint64 InstallSettings(const QString &path, const QString &password, qint64 userNumber)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir(folder).exists()) {
+        if (!QDir().mkpath(folder))
+            throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("cannot create the folder %1").arg(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (userNumber <= 0)
+        userNumber = qint64(RandomBetween(100000, 999999));
+    CreateSettingsDatabase(path, password, DefaultSettingsRows(userNumber));
+    return userNumber;
 }
 
 }  // namespace Module1

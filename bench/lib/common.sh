@@ -16,7 +16,7 @@
 BENCH_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BENCH_REPO_ROOT=$(cd "$BENCH_LIB_DIR/../.." && pwd)
 BENCH_PYTHON=/usr/bin/python3
-BENCH_ACCOUNT_FILE=${TOVALI_FTP_TEST_ACCOUNT:-/var/lib/tovali-test/ftp-test-user}
+BENCH_ACCOUNT_FILE=${TOVALI_FTP_TEST_ACCOUNT:-/var/lib/tovali-test/ftp-account}
 BENCH_SCRATCH=
 BENCH_PIDS=()
 

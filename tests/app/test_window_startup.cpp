@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -355,17 +356,28 @@ void TestWindowStartup::unreadableStoreEndsTheProgram()
     QString error;
     QVERIFY2(install.create(77, &error), qPrintable(error));
     QVERIFY2(install.copyProgram(&error), qPrintable(error));
-    QVERIFY(QFile::remove(install.databasePath()));
+    const QByteArray garbage(4096, 'x');
+    {
+        QFile file(install.databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(garbage), garbage.size());
+    }
+    QTemporaryDir userData;
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), userData.path());
     program.setProcessEnvironment(env);
     program.start(install.programPath(), {});
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     QVERIFY(QString::fromLocal8Bit(program.readAllStandardError()).contains(QStringLiteral("无法读取设置")));
-    QVERIFY(!QFile::exists(install.databasePath()));  // the program never makes the store
+    // The unreadable store is left as it was, and no other one is made.
+    QFile file(install.databasePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), garbage);
+    QVERIFY(QDir(userData.path()).isEmpty());
 }
 
 void TestWindowStartup::writeBackErrorStaysShown()

@@ -266,7 +266,7 @@ void TestFtpFaults::serverKilledDuringUpload()
         QVERIFY(killed);
         QVERIFY(!outcome.ok);
         // Gone at once: aborted or reset, never the time-out.
-        QVERIFY2(outcome.code == 5 || outcome.code == 7, qPrintable(QString::number(outcome.code)));
+        QVERIFY2(outcome.code == FtpErrorConnectionAborted || outcome.code == FtpErrorConnectionReset, qPrintable(QString::number(outcome.code)));
         QVERIFY(outcome.ms < ftp->Timeout() * 1000);
         QCOMPARE(ftp->Busy(), false);
         // The connection is gone: the next command fails at once, no crash.
@@ -305,7 +305,7 @@ void TestFtpFaults::serverKilledDuringDownload()
         report(QTest::currentDataTag(), outcome);
         QVERIFY(killed);
         QVERIFY(!outcome.ok);   // a part of the file is never reported as the file
-        QVERIFY2(outcome.code == 5 || outcome.code == 7, qPrintable(QString::number(outcome.code)));
+        QVERIFY2(outcome.code == FtpErrorConnectionAborted || outcome.code == FtpErrorConnectionReset, qPrintable(QString::number(outcome.code)));
         QVERIFY(outcome.ms < ftp->Timeout() * 1000);
         QCOMPARE(ftp->Busy(), false);
     }
@@ -351,7 +351,7 @@ void TestFtpFaults::unsolicited421BetweenCommands()
         const Outcome outcome = timed(*ftp, [&] { return ftp->SetCurrentDirectory(QStringLiteral("d")); });
         report("unsolicited 421 between commands", outcome);
         QVERIFY(!outcome.ok);
-        QCOMPARE(outcome.code, 41);
+        QCOMPARE(outcome.code, int(FtpErrorServiceNotAvailable));
         QCOMPARE(outcome.text, QStringLiteral("Service not available, closing control connection."));
         QVERIFY(outcome.ms < ftp->Timeout() * 1000);
         // The connection is gone: later commands fail at once too.

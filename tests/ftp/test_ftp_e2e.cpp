@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <map>
+#include <utility>
 #include <memory>
 
 using Kind = RealFtpServer::Kind;
@@ -37,6 +38,12 @@ private slots:
     void downloadOverExisting();
     void beyond4GiB_data() { addServers(); }
     void beyond4GiB();
+    void cancelKeepsSession_data();
+    void cancelKeepsSession();
+    void ipv6Transfers_data() { addServersAndModes(); }
+    void ipv6Transfers();
+    void typePerSession_data() { addServers(); }
+    void typePerSession();
     void listing_data() { addServersAndModes(); }
     void listing();
     void commandLineTool_data() { addServers(); }
@@ -49,6 +56,7 @@ private:
     std::unique_ptr<CFtpConnection> connected(RealFtpServer *server, bool passive = false);
 
     std::map<int, std::unique_ptr<RealFtpServer>> m_servers;
+    std::map<int, std::unique_ptr<RealFtpServer>> m_servers6;  // on ::1, started when first needed
     std::map<int, QString> m_unavailable;
     QTemporaryDir m_dir;
 };
@@ -63,6 +71,7 @@ void TestFtpE2e::initTestCase()
 void TestFtpE2e::cleanupTestCase()
 {
     m_servers.clear();
+    m_servers6.clear();
 }
 
 void TestFtpE2e::addServers()
@@ -121,7 +130,7 @@ void TestFtpE2e::directoryCommands()
     QVERIFY2(ftp->CreateDirectory(dir), qPrintable(ftp->GetFtpErrorDescription()));
     QVERIFY(srv->exists(dir));
     QVERIFY(!ftp->CreateDirectory(dir + QStringLiteral("/x/y")));  // two levels at once: refused
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->SetCurrentDirectory(dir));
     QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));  // until PWD
     QCOMPARE(ftp->GetCurrentDirectory(), dir);
@@ -129,17 +138,17 @@ void TestFtpE2e::directoryCommands()
     QVERIFY(ftp->RenameFile(QStringLiteral("old name.txt"), QStringLiteral("新 name.txt")));
     QCOMPARE(srv->readFile(dir + QStringLiteral("/新 name.txt")), QByteArray("contents"));
     QVERIFY(!ftp->RenameFile(QStringLiteral("missing.txt"), QStringLiteral("x.txt")));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->DeleteFile(QStringLiteral("新 name.txt")));
     QVERIFY(!srv->exists(dir + QStringLiteral("/新 name.txt")));
     QVERIFY(!ftp->DeleteFile(QStringLiteral("新 name.txt")));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->SetParentAsCurrentDirectory());
     QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/"));
     QVERIFY(ftp->RemoveDirectory(dir));
     QVERIFY(!srv->exists(dir));
     QVERIFY(!ftp->SetCurrentDirectory(dir));
-    QCOMPARE(ftp->FtpGetLastError(), 54);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
     QVERIFY(ftp->CloseConnection());
 }
 
@@ -155,7 +164,7 @@ void TestFtpE2e::wrongPassword()
     ftp.setPassword(QStringLiteral("wrong-password"));
     ftp.setTimeout(20);
     QVERIFY(!ftp.Connect());
-    QCOMPARE(ftp.FtpGetLastError(), 52);
+    QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorNotLoggedIn));
     QCOMPARE(ftp.GetFtpErrorDescription(), QStringLiteral("Not logged in."));
 }
 
@@ -196,7 +205,7 @@ void TestFtpE2e::transfers()
     QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
     QCOMPARE(recorder.uploads.isEmpty() ? 0 : recorder.uploads.last(), qint64(size));
-    QCOMPARE(recorder.states.count(10), 2);
+    QCOMPARE(recorder.states.count(FtpStateTransferDone), 2);
     QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(fileSha256(down), sha256(data));
     QCOMPARE(recorder.downloads.isEmpty() ? 0 : recorder.downloads.last(), qint64(size));
@@ -255,9 +264,10 @@ void TestFtpE2e::downloadOverExisting()
     if (startPoint == 0) {
         QCOMPARE(sha256(got), sha256(remoteData));  // replaced, not just overwritten
     } else {
-        // Kept: the first bytes are the old ones, the rest written from the offset.
-        QCOMPARE(got.left(startPoint), old.left(startPoint));
-        QCOMPARE(got.mid(startPoint, remoteData.size() - startPoint), remoteData.mid(startPoint));
+        // Kept: the first bytes are the old ones, the rest written from the offset, and
+        // nothing of the longer old file after the server's end.
+        QCOMPARE(got.size(), remoteData.size());
+        QCOMPARE(got, old.left(startPoint) + remoteData.mid(startPoint));
     }
     QCOMPARE(recorder.downloads.last(), remoteData.size() - startPoint);
 }
@@ -308,6 +318,115 @@ void TestFtpE2e::beyond4GiB()
     got.close();
     QFile::remove(back);
     QFile::remove(local);
+}
+
+void TestFtpE2e::cancelKeepsSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<bool>("upload");
+    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
+        for (bool passive : {false, true}) {
+            for (bool upload : {false, true}) {
+                QTest::addRow("%s %s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active",
+                              upload ? "upload" : "download")
+                    << int(kind) << passive << upload;
+            }
+        }
+    }
+}
+
+// A transfer cancelled from its progress handler fails, and the session goes on: the next
+// command gets its own reply. A cancelled download holds only the server's bytes.
+void TestFtpE2e::cancelKeepsSession()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    QFETCH(bool, passive);
+    QFETCH(bool, upload);
+    const QByteArray data = patternBytes(32 * 1024 * 1024, 21);
+    const QString remote = QStringLiteral("/t/cancel-%1.bin").arg(passive ? "p" : "a");
+    const QString local = m_dir.filePath(QStringLiteral("cancel.bin"));
+    QVERIFY(upload ? writeLocal(local, data) : srv->writeFile(remote, data));
+    auto ftp = connected(srv, passive);
+    QVERIFY(ftp);
+    bool asked = false;
+    bool cancelled = false;
+    auto cancel = [&] {
+        if (!std::exchange(asked, true))
+            cancelled = ftp->CancelTransfer();
+    };
+    connect(ftp.get(), &CFtpConnection::UploadProgress, this, cancel);
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, cancel);
+    const bool ok = upload ? ftp->UploadFile(local, remote, 1, 0) : ftp->DownloadFile(remote, local, 1, 0);
+    QVERIFY(asked);
+    QVERIFY(!ok);
+    QVERIFY2(cancelled, qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
+    QVERIFY2(ftp->SetCurrentDirectory(QStringLiteral("/t")), qPrintable(ftp->GetLastServerResponse()));
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/t"));
+    if (!upload) {
+        const QByteArray got = readLocal(local);
+        QVERIFY(got.size() < data.size());
+        QCOMPARE(got, data.left(got.size()));
+    }
+    QVERIFY(ftp->CloseConnection());
+    QFile::remove(local);
+}
+
+// Over IPv6 the data connection is made with EPSV or EPRT (RFC 2428); the file arrives
+// and comes back byte for byte.
+void TestFtpE2e::ipv6Transfers()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, passive);
+    QString why;
+    if (!RealFtpServer::available(Kind(kind), &why))
+        QSKIP(qPrintable(why));
+    std::unique_ptr<RealFtpServer> &srv = m_servers6[kind];
+    if (!srv) {
+        srv = std::make_unique<RealFtpServer>(Kind(kind));
+        srv->setAddress(QStringLiteral("::1"));
+        QVERIFY2(srv->start(&why), qPrintable(why));
+        QVERIFY(srv->makeDir(QStringLiteral("/t")));
+    }
+    auto ftp = connected(srv.get(), passive);
+    QVERIFY2(ftp, "no login over ::1");
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    const QByteArray data = patternBytes(3 * 1024 * 1024 + 7, 31);
+    const QString up = m_dir.filePath(QStringLiteral("v6-up.bin"));
+    const QString down = m_dir.filePath(QStringLiteral("v6-down.bin"));
+    QVERIFY(writeLocal(up, data));
+    const QString remote = QStringLiteral("/t/v6-%1.bin").arg(passive ? "p" : "a");
+    QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(fileSha256(down), sha256(data));
+    const QString transcript = recorder.transcript();
+    QVERIFY2(transcript.contains(passive ? QStringLiteral("EPSV\r\n") : QStringLiteral("EPRT |2|::1|")),
+             qPrintable(transcript.left(2000)));
+    QVERIFY(!transcript.contains(QStringLiteral("PASV")) && !transcript.contains(QStringLiteral("PORT ")));
+    QVERIFY(ftp->CloseConnection());
+}
+
+// A file with CR LF sent as binary arrives unchanged in every session, not only the first.
+void TestFtpE2e::typePerSession()
+{
+    RealFtpServer *srv = server();
+    if (!srv)
+        return;
+    const QByteArray data = QByteArray("line one\r\nline two\r\n").repeated(100);
+    const QString local = m_dir.filePath(QStringLiteral("crlf.txt"));
+    QVERIFY(writeLocal(local, data));
+    auto ftp = connected(srv);
+    QVERIFY(ftp);
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("/t/crlf-1.txt"), 1, 0));
+    QVERIFY(ftp->Connect());  // a new session: the server is back in its default type
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("/t/crlf-2.txt"), 1, 0));
+    QCOMPARE(srv->readFile(QStringLiteral("/t/crlf-1.txt")), data);
+    QCOMPARE(srv->readFile(QStringLiteral("/t/crlf-2.txt")), data);
 }
 
 void TestFtpE2e::listing()
@@ -386,10 +505,12 @@ void TestFtpE2e::commandLineTool()
     QVERIFY(!err.contains("\r["));  // no progress bar when stderr is not a terminal
     QCOMPARE(sha256(srv->readFile(dir + QStringLiteral("/cli.bin"))), sha256(data));
 
-    QCOMPARE(run({QStringLiteral("cd"), dir}, srv->password(), &out, &err), 0);
-    QCOMPARE(run({QStringLiteral("ls"), QStringLiteral("--json")}, srv->password(), &out, &err), 0);
+    // Each run is its own session: ls is given the folder to list.
+    QCOMPARE(run({QStringLiteral("ls"), QStringLiteral("--json"), dir}, srv->password(), &out, &err), 0);
     const QJsonArray entries = QJsonDocument::fromJson(out).array();
-    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("FileName")).toString(), QStringLiteral("cli.bin"));
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("FileSize")).toDouble(), double(data.size()));
 
     const QString back = m_dir.filePath(QStringLiteral("cli-back.bin"));
     QCOMPARE(run({QStringLiteral("get"), dir + QStringLiteral("/cli.bin"), back}, srv->password(), &out, &err), 0);

@@ -66,6 +66,14 @@ void TestFtpReply::passiveReply_data()
     QTest::newRow("out of range") << "227 Entering Passive Mode (1216,256,2,127,127,127)" << false << "" << 0;
     QTest::newRow("five numbers") << "227 Entering Passive Mode (1,2,3,4,5)" << false << "" << 0;
     QTest::newRow("none") << "227 Entering Passive Mode" << false << "" << 0;
+    // 229 (RFC 2428): only a port; the host is the control connection's.
+    QTest::newRow("229") << "229 Entering Extended Passive Mode (|||6446|)" << true << "" << 6446;
+    QTest::newRow("229 other delimiter") << "229 Ok (!!!1!)" << true << "" << 1;
+    QTest::newRow("229 port 0") << "229 Entering Extended Passive Mode (|||0|)" << false << "" << 0;
+    QTest::newRow("229 port too large") << "229 Entering Extended Passive Mode (|||65536|)" << false << "" << 0;
+    QTest::newRow("229 mixed delimiters") << "229 Entering Extended Passive Mode (||!6446|)" << false << "" << 0;
+    QTest::newRow("229 digit delimiter") << "229 Entering Extended Passive Mode (1116441)" << false << "" << 0;
+    QTest::newRow("229 no group") << "229 Entering Extended Passive Mode" << false << "" << 0;
 }
 
 void TestFtpReply::passiveReply()
@@ -76,7 +84,9 @@ void TestFtpReply::passiveReply()
     QFETCH(int, port);
     QString foundHost;
     quint16 foundPort = 0;
-    QCOMPARE(FtpReply::ParsePassiveReply(reply, &foundHost, &foundPort), ok);
+    const bool found = reply.startsWith(QLatin1String("229")) ? FtpReply::ParseExtendedPassiveReply(reply, &foundPort)
+                                                              : FtpReply::ParsePassiveReply(reply, &foundHost, &foundPort);
+    QCOMPARE(found, ok);
     if (ok) {
         QCOMPARE(foundHost, host);
         QCOMPARE(int(foundPort), port);
@@ -152,6 +162,7 @@ void TestFtpReply::platformErrors_data()
     QTest::newRow("not connected") << 10057 << 23;
     QTest::newRow("timed out") << 10060 << 33;
     QTest::newRow("wrong protocol") << 40026 << 36;
+    QTest::newRow("access denied") << 10013 << int(FtpErrorAccessDenied);
     QTest::newRow("type mismatch is not a socket error") << 13 << -1;
     QTest::newRow("run-time 5") << 5 << -1;
 }

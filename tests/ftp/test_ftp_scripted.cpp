@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <utility>
+
 #include <memory>
 
 using Reply = ScriptedFtpServer::Reply;
@@ -131,11 +134,14 @@ private slots:
     void typeCommands();
     void restRefusedBeforeStor();
     void storRefusedAfterFileOpened();
-    void abortDuringUpload();
-    void abortDuringDownload();
+    void cancelTransfer_data();
+    void cancelTransfer();
+    void cancelAbortRefused();
     void dataConnectionNeverArrives();
     void passive227Variants_data();
     void passive227Variants();
+    void passiveFallsBackToEpsv_data();
+    void passiveFallsBackToEpsv();
     void passiveIgnoresNamedAddress();
     void passiveConnectionRefused();
     void foreignDataConnectionRefused();
@@ -183,16 +189,16 @@ void TestFtpScripted::loginPaths_data()
                                   << QList<QByteArray>{"USER", "PASS", "PWD"};
     QTest::newRow("230 at USER") << hello << QByteArray("230 No password needed.\r\n") << QByteArray() << true << 0
                                  << QList<QByteArray>{"USER", "PWD"};
-    QTest::newRow("530 at USER") << hello << QByteArray("530 Not allowed.\r\n") << QByteArray() << false << 52
+    QTest::newRow("530 at USER") << hello << QByteArray("530 Not allowed.\r\n") << QByteArray() << false << int(FtpErrorNotLoggedIn)
                                  << QList<QByteArray>{"USER"};
-    QTest::newRow("332 at USER") << hello << QByteArray("332 Need account.\r\n") << QByteArray() << false << 39
+    QTest::newRow("332 at USER") << hello << QByteArray("332 Need account.\r\n") << QByteArray() << false << int(FtpErrorNeedAccount)
                                  << QList<QByteArray>{"USER"};
-    QTest::newRow("530 at PASS") << hello << QByteArray() << QByteArray("530 Login incorrect.\r\n") << false << 52
+    QTest::newRow("530 at PASS") << hello << QByteArray() << QByteArray("530 Login incorrect.\r\n") << false << int(FtpErrorNotLoggedIn)
                                  << QList<QByteArray>{"USER", "PASS"};
     QTest::newRow("greeting 120") << QByteArray("120 Ready in 5 minutes.\r\n") << QByteArray() << QByteArray()
-                                  << false << 37 << QList<QByteArray>{};
+                                  << false << int(FtpErrorServiceNotReady) << QList<QByteArray>{};
     QTest::newRow("greeting 421") << QByteArray("421 Too many users.\r\n") << QByteArray() << QByteArray() << false
-                                  << 41 << QList<QByteArray>{};
+                                  << int(FtpErrorServiceNotAvailable) << QList<QByteArray>{};
 }
 
 void TestFtpScripted::loginPaths()
@@ -218,10 +224,10 @@ void TestFtpScripted::loginPaths()
     QCOMPARE(words(*m_server), commands);
     if (ok) {
         // An address needs no look-up: 1 (resolved), 2 (connected), 3 (login), 4 (ready).
-        QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(recorder.states, (QList<int>{FtpStateHostResolved, FtpStateConnected, FtpStateAuthenticating, FtpStateLoggedIn}));
         QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
     } else {
-        QVERIFY(!recorder.states.contains(4));
+        QVERIFY(!recorder.states.contains(FtpStateLoggedIn));
     }
 }
 
@@ -263,8 +269,8 @@ void TestFtpScripted::connectFailsFast_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("error");
-    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << 6;
-    QTest::newRow("host not found") << QStringLiteral("no-such-host.invalid") << 9;
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << int(FtpErrorConnectionRefused);
+    QTest::newRow("host not found") << QStringLiteral("no-such-host.invalid") << int(FtpErrorHostNotFound);
 }
 
 void TestFtpScripted::connectFailsFast()
@@ -289,7 +295,7 @@ void TestFtpScripted::connectAgainStartsOver()
     recorder.states.clear();
     QVERIFY(ftp->Connect());
     QCOMPARE(m_server->connectionCount(), 2);
-    QCOMPARE(recorder.states, (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(recorder.states, (QList<int>{FtpStateHostResolved, FtpStateConnected, FtpStateAuthenticating, FtpStateLoggedIn}));
     QVERIFY(!m_server->commandWords().contains("QUIT"));  // the old connection is dropped without QUIT
 }
 
@@ -300,7 +306,7 @@ void TestFtpScripted::hostNameStates()
     ftp->setFtpServer(QStringLiteral("localhost"));
     QVERIFY(ftp->Connect());
     // Resolving (0), resolved (1), connected (2), login (3), ready (4).
-    QCOMPARE(recorder.states, (QList<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(recorder.states, (QList<int>{FtpStateResolvingHost, FtpStateHostResolved, FtpStateConnected, FtpStateAuthenticating, FtpStateLoggedIn}));
 }
 
 void TestFtpScripted::releaseSendsNoQuit()
@@ -405,7 +411,7 @@ void TestFtpScripted::corpusOtherReplies()
     const bool closes = text.startsWith("426");  // a 426 closes the control connection
     QCOMPARE(ftp->SetCurrentDirectory(QStringLiteral("x")), text.startsWith("250"));
     if (closes) {
-        QCOMPARE(ftp->FtpGetLastError(), 43);
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
         QVERIFY(!ftp->SetParentAsCurrentDirectory());
         return;
     }
@@ -464,7 +470,7 @@ void TestFtpScripted::pwdQuoting()
     const QString got = ftp->GetCurrentDirectory();
     QCOMPARE(got, ok ? directory : QString());
     QCOMPARE(ftp->CurrentDirectory(), directory);
-    QCOMPARE(ftp->FtpGetLastError(), reply.startsWith("550") ? 54 : 0);  // a quote-less 257 records nothing
+    QCOMPARE(ftp->FtpGetLastError(), reply.startsWith("550") ? int(FtpErrorFileUnavailable) : 0);  // a quote-less 257 records nothing
 }
 
 void TestFtpScripted::replyNotANumber()
@@ -491,7 +497,7 @@ void TestFtpScripted::serverClosesWithoutReply()
     QVERIFY(ftp->Connect());
     m_server->addReply("CWD", Reply::close());
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
-    QCOMPARE(ftp->FtpGetLastError(), 5);  // aborted, at once rather than after the time-out
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorConnectionAborted));  // aborted, at once rather than after the time-out
 }
 
 // ---------------------------------------------------------------------------
@@ -506,18 +512,19 @@ void TestFtpScripted::directoryCommands_data()
     QTest::addColumn<int>("error");
     QTest::newRow("CWD 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray() << true << 0;
     QTest::newRow("CWD 200 is not 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("200 Hm.\r\n") << false << 0;
-    QTest::newRow("CWD 550") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("550 No.\r\n") << false << 54;
+    QTest::newRow("CWD 550") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("CDUP 250") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray() << true << 0;
-    QTest::newRow("CDUP 550") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("550 No.\r\n") << false << 54;
+    QTest::newRow("CDUP 200") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("200 Ok.\r\n") << true << 0;
+    QTest::newRow("CDUP 550") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("MKD 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray() << true << 0;
     QTest::newRow("MKD 250 is not 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray("250 Ok.\r\n") << false << 0;
-    QTest::newRow("MKD 550 exists") << "CreateDirectory" << QByteArray("MKD") << QByteArray("550 Exists.\r\n") << false << 54;
-    QTest::newRow("MKD 530") << "CreateDirectory" << QByteArray("MKD") << QByteArray("530 Log in.\r\n") << false << 52;
+    QTest::newRow("MKD 550 exists") << "CreateDirectory" << QByteArray("MKD") << QByteArray("550 Exists.\r\n") << false << int(FtpErrorFileUnavailable);
+    QTest::newRow("MKD 530") << "CreateDirectory" << QByteArray("MKD") << QByteArray("530 Log in.\r\n") << false << int(FtpErrorNotLoggedIn);
     QTest::newRow("RMD 250") << "RemoveDirectory" << QByteArray("RMD") << QByteArray() << true << 0;
-    QTest::newRow("RMD 550") << "RemoveDirectory" << QByteArray("RMD") << QByteArray("550 Not empty.\r\n") << false << 54;
+    QTest::newRow("RMD 550") << "RemoveDirectory" << QByteArray("RMD") << QByteArray("550 Not empty.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("DELE 250") << "DeleteFile" << QByteArray("DELE") << QByteArray() << true << 0;
-    QTest::newRow("DELE 553") << "DeleteFile" << QByteArray("DELE") << QByteArray("553 Bad name.\r\n") << false << 57;
-    QTest::newRow("DELE 450") << "DeleteFile" << QByteArray("DELE") << QByteArray("450 Busy.\r\n") << false << 46;
+    QTest::newRow("DELE 553") << "DeleteFile" << QByteArray("DELE") << QByteArray("553 Bad name.\r\n") << false << int(FtpErrorFileNameNotAllowed);
+    QTest::newRow("DELE 450") << "DeleteFile" << QByteArray("DELE") << QByteArray("450 Busy.\r\n") << false << int(FtpErrorFileActionNotTaken);
 }
 
 void TestFtpScripted::directoryCommands()
@@ -549,9 +556,9 @@ void TestFtpScripted::renameFile_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QList<QByteArray>>("sent");
     QTest::newRow("renamed") << QByteArray() << QByteArray() << true << 0 << QList<QByteArray>{"RNFR", "RNTO"};
-    QTest::newRow("RNFR 550") << QByteArray("550 No such file.\r\n") << QByteArray() << false << 54
+    QTest::newRow("RNFR 550") << QByteArray("550 No such file.\r\n") << QByteArray() << false << int(FtpErrorFileUnavailable)
                               << QList<QByteArray>{"RNFR"};
-    QTest::newRow("RNTO 553") << QByteArray() << QByteArray("553 Name not allowed.\r\n") << false << 57
+    QTest::newRow("RNTO 553") << QByteArray() << QByteArray("553 Name not allowed.\r\n") << false << int(FtpErrorFileNameNotAllowed)
                               << QList<QByteArray>{"RNFR", "RNTO"};
 }
 
@@ -580,27 +587,27 @@ void TestFtpScripted::errorTable_data()
     QTest::addColumn<int>("reply");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
-    QTest::newRow("331") << 331 << 38 << "";
-    QTest::newRow("332") << 332 << 39 << "";
-    QTest::newRow("350") << 350 << 40 << "";
-    QTest::newRow("421") << 421 << 41 << "Service not available, closing control connection.";
-    QTest::newRow("425") << 425 << 42 << "Can't open data connection.";
-    QTest::newRow("426") << 426 << 43 << "Connection closed; transfer aborted.";
-    QTest::newRow("450") << 450 << 46 << "Requested file action not taken.";
-    QTest::newRow("451") << 451 << 45 << "Requested action aborted: local error in processing.";
-    QTest::newRow("452") << 452 << 46 << "Requested action not taken. Insufficient storage space in system.";
-    QTest::newRow("500") << 500 << 47 << "Syntax error, command unrecognized.";
-    QTest::newRow("501") << 501 << 48 << "Syntax error in parameters or arguments.";
-    QTest::newRow("502") << 502 << 49 << "Command not implemented.";
-    QTest::newRow("503") << 503 << 50 << "Bad sequence of commands.";
-    QTest::newRow("504") << 504 << 51 << "Command not implemented for that parameter.";
-    QTest::newRow("530") << 530 << 52 << "Not logged in.";
-    QTest::newRow("532") << 532 << 53 << "Need account for storing files.";
-    QTest::newRow("550") << 550 << 54 << "Requested action not taken. File unavailable (e.g., file not found, no access).";
-    QTest::newRow("551") << 551 << 55 << "Requested action aborted: page type unknown.";
+    QTest::newRow("331") << 331 << int(FtpErrorNeedPassword) << "";
+    QTest::newRow("332") << 332 << int(FtpErrorNeedAccount) << "";
+    QTest::newRow("350") << 350 << int(FtpErrorPendingFurtherInfo) << "";
+    QTest::newRow("421") << 421 << int(FtpErrorServiceNotAvailable) << "Service not available, closing control connection.";
+    QTest::newRow("425") << 425 << int(FtpErrorCantOpenDataConnection) << "Can't open data connection.";
+    QTest::newRow("426") << 426 << int(FtpErrorTransferAborted) << "Connection closed; transfer aborted.";
+    QTest::newRow("450") << 450 << int(FtpErrorFileActionNotTaken) << "Requested file action not taken.";
+    QTest::newRow("451") << 451 << int(FtpErrorLocalProcessing) << "Requested action aborted: local error in processing.";
+    QTest::newRow("452") << 452 << int(FtpErrorFileActionNotTaken) << "Requested action not taken. Insufficient storage space in system.";
+    QTest::newRow("500") << 500 << int(FtpErrorCommandUnrecognized) << "Syntax error, command unrecognized.";
+    QTest::newRow("501") << 501 << int(FtpErrorBadParameters) << "Syntax error in parameters or arguments.";
+    QTest::newRow("502") << 502 << int(FtpErrorNotImplemented) << "Command not implemented.";
+    QTest::newRow("503") << 503 << int(FtpErrorBadSequence) << "Bad sequence of commands.";
+    QTest::newRow("504") << 504 << int(FtpErrorParameterNotImplemented) << "Command not implemented for that parameter.";
+    QTest::newRow("530") << 530 << int(FtpErrorNotLoggedIn) << "Not logged in.";
+    QTest::newRow("532") << 532 << int(FtpErrorNeedAccountForStoring) << "Need account for storing files.";
+    QTest::newRow("550") << 550 << int(FtpErrorFileUnavailable) << "Requested action not taken. File unavailable (e.g., file not found, no access).";
+    QTest::newRow("551") << 551 << int(FtpErrorPageTypeUnknown) << "Requested action aborted: page type unknown.";
     QTest::newRow("552") << 552 << 56
                          << "Requested file action aborted. Exceeded storage allocation (for current directory or dataset).";
-    QTest::newRow("553") << 553 << 57 << "Requested action not taken. File name not allowed.";
+    QTest::newRow("553") << 553 << int(FtpErrorFileNameNotAllowed) << "Requested action not taken. File name not allowed.";
     QTest::newRow("200 success code") << 200 << 0 << "";
     QTest::newRow("599 unknown code") << 599 << 0 << "";
 }
@@ -627,7 +634,7 @@ void TestFtpScripted::timeoutKeepsText()
     const QString before = ftp->GetFtpErrorDescription();
     m_server->addReply("CWD", Reply::silent());
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("b")));
-    QCOMPARE(ftp->FtpGetLastError(), 58);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTimeout));
     QCOMPARE(ftp->GetFtpErrorDescription(), before);
     QCOMPARE(ftp->Busy(), false);
 }
@@ -664,9 +671,9 @@ void TestFtpScripted::lineBreakRefused()
     QVERIFY(!ok);
     QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLineBreak));
     QVERIFY(!ftp->GetFtpErrorDescription().isEmpty());
-    QTest::qWait(50);
-    QCOMPARE(m_server->commandCount(), before);  // nothing reached the server
+    // The next command is the first the server sees: nothing went out before it.
     QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("fine")));
+    QCOMPARE(m_server->commandCount(), before + 1);
 }
 
 void TestFtpScripted::unsolicited421_data()
@@ -696,7 +703,7 @@ void TestFtpScripted::unsolicited421()
         m_server->closeControl();
     QTRY_VERIFY(recorder.transcript().contains(QString::fromUtf8(text.left(10))));
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("a")));
-    QCOMPARE(ftp->FtpGetLastError(), 41);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorServiceNotAvailable));
     QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Service not available, closing control connection."));
 }
 
@@ -710,7 +717,7 @@ void TestFtpScripted::unsolicited426TearsDown()
     QTRY_VERIFY(!m_server->clientConnected());  // the client closed the control connection
     QCOMPARE(ftp->Busy(), false);
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("a")));
-    QCOMPARE(ftp->FtpGetLastError(), 4);  // every command now fails at its send
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorWrongState));  // every command now fails at its send
     QVERIFY(ftp->Connect());  // until the next Connect
 }
 
@@ -718,7 +725,7 @@ void TestFtpScripted::closeConnectionNeverConnected()
 {
     CFtpConnection ftp;
     QVERIFY(!ftp.CloseConnection());
-    QCOMPARE(ftp.FtpGetLastError(), 4);
+    QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorWrongState));
     QCOMPARE(ftp.Busy(), false);
 }
 
@@ -731,7 +738,7 @@ void TestFtpScripted::reentrantCallRefused()
     QString nested = QStringLiteral("not called");
     int nestedError = -1;
     connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
-        if (state == 3) {
+        if (state == FtpStateAuthenticating) {
             nested = ftp->GetCurrentDirectory();
             nestedError = ftp->FtpGetLastError();
         }
@@ -739,6 +746,7 @@ void TestFtpScripted::reentrantCallRefused()
     QVERIFY(ftp->Connect());
     QCOMPARE(nested, QString());
     QCOMPARE(nestedError, int(FtpErrorBusy));
+    QCOMPARE(ftp->FtpGetLastError(), 0);  // the refusal was the nested call's, not Connect's
     QCOMPARE(words(*m_server), (QList<QByteArray>{"USER", "PASS", "PWD"}));
     QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/"));
 }
@@ -831,7 +839,7 @@ void TestFtpScripted::nestedWaitGetsTimeoutBack()
     int cancelError = -1;
     bool cancelled = true;
     connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
-        if (state == 10 && cancelError < 0) {
+        if (state == FtpStateTransferDone && cancelError < 0) {
             cancelled = ftp->CancelTransfer();
             cancelError = ftp->FtpGetLastError();
         }
@@ -847,8 +855,8 @@ void TestFtpScripted::nestedWaitGetsTimeoutBack()
     QVERIFY(!ftp->UploadFile(local, QStringLiteral("up.bin"), 1, 0));
     QVERIFY(!rescued);
     QVERIFY(!cancelled);
-    QCOMPARE(cancelError, 58);
-    QCOMPARE(ftp->FtpGetLastError(), 58);
+    QCOMPARE(cancelError, int(FtpErrorTimeout));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTimeout));
 }
 
 // ---------------------------------------------------------------------------
@@ -887,9 +895,9 @@ void TestFtpScripted::uploadPieces()
     const std::optional<qint64> start = startPoint < 0 ? std::nullopt : std::optional<qint64>(startPoint);
     QVERIFY2(ftp->UploadFile(local, QStringLiteral("/d/up.bin"), 0, start), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(recorder.uploads, progress);
-    QCOMPARE(recorder.states.count(10), 2);
-    QCOMPARE(recorder.states.first(), 5);
-    QVERIFY(recorder.states.contains(6) && recorder.states.contains(9));
+    QCOMPARE(recorder.states.count(FtpStateTransferDone), 2);
+    QCOMPARE(recorder.states.first(), int(FtpStateDataConnecting));
+    QVERIFY(recorder.states.contains(FtpStateDataConnected) && recorder.states.contains(FtpStateTransferring));
     const ScriptedFtpServer::DataRecord record = m_server->lastDataConnection();
     QCOMPARE(record.command, QByteArray("STOR /d/up.bin"));
     QCOMPARE(record.received, data.mid(qMax<qint64>(0, startPoint)));
@@ -897,7 +905,8 @@ void TestFtpScripted::uploadPieces()
     QCOMPARE(record.passive, passive);
     const QList<QByteArray> sent = words(*m_server).mid(3);
     QCOMPARE(sent.contains("REST"), startPoint >= 0);
-    QVERIFY(!sent.contains("TYPE"));  // type 0 is what a new object holds
+    QCOMPARE(sent.count("TYPE"), 1);  // the session's first transfer sets the type, even type 0
+    QVERIFY(m_server->transcript().contains("TYPE A\r\n"));
     if (startPoint >= 0)
         QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(startPoint) + "\r\n"));
     QCOMPARE(ftp->Busy(), false);
@@ -918,12 +927,15 @@ void TestFtpScripted::typeCommands()
     QVERIFY(ftp->UploadFile(local, QStringLiteral("a"), 1));
     QVERIFY(ftp->UploadFile(local, QStringLiteral("b"), 1));
     QVERIFY(ftp->DownloadFile(QStringLiteral("a"), m_dir->filePath(QStringLiteral("d.bin")), 1));
+    // A new session starts in the server's default type: its first upload sends TYPE again.
+    QVERIFY(ftp->Connect());
+    QVERIFY(ftp->UploadFile(local, QStringLiteral("c"), 1));
     QList<QByteArray> types;
     for (const QByteArray &line : m_server->transcript())
         if (line.startsWith("TYPE"))
             types.append(line);
-    // The upload sends TYPE only when the type changes; the download always does.
-    QCOMPARE(types, (QList<QByteArray>{"TYPE I\r\n", "TYPE I\r\n"}));
+    // The upload sends TYPE first in a session and when the type changes; the download always does.
+    QCOMPARE(types, (QList<QByteArray>{"TYPE I\r\n", "TYPE I\r\n", "TYPE I\r\n"}));
     QCOMPARE(ftp->TransferMode(), 1);
     QCOMPARE(readLocal(m_dir->filePath(QStringLiteral("d.bin"))), QByteArray("xyz"));
 }
@@ -936,7 +948,7 @@ void TestFtpScripted::restRefusedBeforeStor()
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     QVERIFY(!ftp->UploadFile(local, QStringLiteral("r.bin"), 0, 0));
-    QCOMPARE(ftp->FtpGetLastError(), 49);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorNotImplemented));
     QVERIFY(!m_server->commandWords().contains("STOR"));
 }
 
@@ -951,54 +963,106 @@ void TestFtpScripted::storRefusedAfterFileOpened()
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     QVERIFY(!ftp->UploadFile(local, QStringLiteral("big.bin"), 0, 0));
-    QCOMPARE(ftp->FtpGetLastError(), 56);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorStorageExceeded));
     QCOMPARE(ftp->Busy(), false);
     QVERIFY(ftp->CloseConnection());  // no transfer left in progress
     QCOMPARE(m_server->lastCommand(), QByteArray("QUIT\r\n"));
 }
 
-void TestFtpScripted::abortDuringUpload()
+void TestFtpScripted::cancelTransfer_data()
 {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("server");
+    for (bool upload : {true, false}) {
+        const char *what = upload ? "upload" : "download";
+        // ABOR read during the transfer: "426 ...", then "226 ..." (RFC 959).
+        QTest::addRow("%s, server reads ABOR at once", what) << upload << "reads";
+        // Like vsftpd without urgent data: ABOR waits until the transfer has ended.
+        QTest::addRow("%s, server ignores ABOR until the transfer ends", what) << upload << "deferred";
+    }
+    // Real servers often deliver the first data with (or before) the preliminary reply.
+    QTest::addRow("download, data before the 150") << false << "data first";
+    QTest::addRow("download, 226 before the data connection closes") << false << "final first";
+}
+
+// A cancelled transfer fails with 43, the answer to ABOR is taken whole, the session stays
+// usable, and a cancelled download's file holds only bytes the server sent.
+void TestFtpScripted::cancelTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, server);
+    const QByteArray remote = patternBytes(1024 * 1024);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = remote;
+    if (server != QLatin1String("final first"))
+        transfer.stallAfter = 65536;   // the transfer is still running when ABOR comes
+    transfer.dataBeforePreliminary = server == QLatin1String("data first");
+    transfer.finalBeforeDataClose = server == QLatin1String("final first");
+    m_server->setTransfer(upload ? "STOR" : "RETR", transfer);
+    m_server->setAbortDeferred(server == QLatin1String("deferred"));
     const QString local = m_dir->filePath(QStringLiteral("big.bin"));
-    QVERIFY(writeLocal(local, patternBytes(1024 * 1024)));
+    if (upload)
+        QVERIFY(writeLocal(local, remote));
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     bool cancelled = false;
-    connect(ftp.get(), &CFtpConnection::StateChanged, this, [&](int state) {
-        if (state == 9)
+    bool asked = false;
+    auto cancel = [&] {
+        if (!asked) {
+            asked = true;
             cancelled = ftp->CancelTransfer();
-    });
-    // ABOR during the transfer is answered "426 ...\r\n226 ...\r\n".
-    QVERIFY(ftp->UploadFile(local, QStringLiteral("big.bin"), 0, 0));
-    QVERIFY(cancelled);
-    QTRY_VERIFY(!m_server->clientConnected());  // the 426 closed the control connection
+        }
+    };
+    connect(ftp.get(), &CFtpConnection::UploadProgress, this, cancel);
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, cancel);
+    const bool ok = upload ? ftp->UploadFile(local, QStringLiteral("big.bin"), 1, 0)
+                           : ftp->DownloadFile(QStringLiteral("big.bin"), local, 1);
+    QVERIFY(asked);
+    QVERIFY(!ok);
+    QVERIFY2(cancelled, qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
     QCOMPARE(ftp->Busy(), false);
-    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
+    // ABOR went with Telnet IP and Synch: IAC IP, IAC (urgent, read inline here), DM.
+    const QList<QByteArray> lines = m_server->transcript();
+    const auto abor = std::find_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.endsWith("ABOR\r\n"); });
+    QVERIFY(abor != lines.end());
+    QCOMPARE(*abor, QByteArray("\xFF\xF4\xFF\xF2" "ABOR\r\n"));
+    // The next command gets its own reply on the same session.
+    m_server->addReply("CWD", "250 after the abort\r\n");
+    QVERIFY2(ftp->SetCurrentDirectory(QStringLiteral("x")), qPrintable(ftp->GetLastServerResponse()));
+    QCOMPARE(ftp->GetLastServerResponse(), QStringLiteral("250 after the abort\r\n"));
+    QCOMPARE(m_server->connectionCount(), 1);
+    if (!upload) {
+        const QByteArray got = readLocal(local);
+        QVERIFY(got.size() < remote.size() || server == QLatin1String("final first"));
+        QCOMPARE(got, remote.left(got.size()));
+    }
 }
 
-void TestFtpScripted::abortDuringDownload()
+void TestFtpScripted::cancelAbortRefused()
 {
     ScriptedFtpServer::Transfer transfer;
     transfer.data = patternBytes(1024 * 1024);
     transfer.stallAfter = 65536;
     m_server->setTransfer("RETR", transfer);
-    FtpRecorder recorder;
-    auto ftp = makeClient(*m_server, &recorder);
+    m_server->addReply("ABOR", "502 ABOR not implemented.\r\n");
+    auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
-    bool cancelled = false;
+    bool cancelled = true;
     bool asked = false;
-    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, [&](qint64) {
-        if (!asked) {
-            asked = true;
+    connect(ftp.get(), &CFtpConnection::DownloadProgress, this, [&] {
+        if (!std::exchange(asked, true))
             cancelled = ftp->CancelTransfer();
-        }
     });
     QVERIFY(!ftp->DownloadFile(QStringLiteral("big.bin"), m_dir->filePath(QStringLiteral("big.bin")), 1));
-    QVERIFY(cancelled);
-    QCOMPARE(ftp->FtpGetLastError(), 43);
-    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Connection closed; transfer aborted."));
-    QVERIFY(ftp->CloseConnection() == false);  // the control connection is gone
-    QCOMPARE(ftp->FtpGetLastError(), 4);
+    QVERIFY(!cancelled);
+    // The transfer's own end (426 once our data side is gone) arrives later and is not taken
+    // as the reply to the next command.
+    m_server->addReply("CWD", "250 mine\r\n");
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("x")));
+    QCOMPARE(ftp->GetLastServerResponse(), QStringLiteral("250 mine\r\n"));
+    QCOMPARE(m_server->connectionCount(), 1);
+    QVERIFY(m_server->clientConnected());
 }
 
 void TestFtpScripted::dataConnectionNeverArrives()
@@ -1012,14 +1076,14 @@ void TestFtpScripted::dataConnectionNeverArrives()
     auto ftp = makeClient(*m_server, nullptr, 1);
     QVERIFY(ftp->Connect());
     QVERIFY(!ftp->UploadFile(local, QStringLiteral("n.bin"), 0, 0));
-    QCOMPARE(ftp->FtpGetLastError(), 58);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTimeout));
     QVERIFY(ftp->LastFailureWasDataConnection());
     QVERIFY(m_server->dataConnections().isEmpty());
     // A refused PASV is a data-connection failure too; a refused command is not.
     m_server->addReply("PASV", "425 Can't open passive connection.\r\n");
     ftp->setPassiveMode(true);
     QVERIFY(!ftp->DownloadFile(QStringLiteral("x"), local, 1));
-    QCOMPARE(ftp->FtpGetLastError(), 42);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorCantOpenDataConnection));
     QVERIFY(ftp->LastFailureWasDataConnection());
     m_server->addReply("CWD", "550 No.\r\n");
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
@@ -1087,6 +1151,39 @@ void TestFtpScripted::passive227Variants()
     }
 }
 
+void TestFtpScripted::passiveFallsBackToEpsv_data()
+{
+    QTest::addColumn<QByteArray>("pasvReply");
+    QTest::addColumn<bool>("epsv");
+    QTest::newRow("PASV 500") << QByteArray("500 PASV not understood.\r\n") << true;
+    QTest::newRow("PASV 502") << QByteArray("502 PASV not implemented.\r\n") << true;
+    QTest::newRow("PASV 550 is no reason") << QByteArray("550 No.\r\n") << false;
+}
+
+// Over IPv4 PASV comes first; a server that does not know it gets EPSV (RFC 2428).
+void TestFtpScripted::passiveFallsBackToEpsv()
+{
+    QFETCH(QByteArray, pasvReply);
+    QFETCH(bool, epsv);
+    m_server->setReply("PASV", pasvReply);
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 a.txt\r\n";
+    m_server->setTransfer("LIST", transfer);
+    auto ftp = makeClient(*m_server);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QCOMPARE(ftp->EnumFiles(files), epsv);
+    std::unique_ptr<CFtpFiles> owned(files);
+    QCOMPARE(m_server->commandWords().contains("EPSV"), epsv);
+    if (epsv) {
+        QCOMPARE(owned->Count(), 1);
+        QVERIFY(m_server->lastDataConnection().passive);
+    } else {
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorFileUnavailable));
+    }
+}
+
 void TestFtpScripted::passiveIgnoresNamedAddress()
 {
     m_server->setPasvAddress("10.1.2.3");
@@ -1112,7 +1209,7 @@ void TestFtpScripted::passiveConnectionRefused()
     QVERIFY(ftp->Connect());
     CFtpFiles *files = nullptr;
     QVERIFY(!ftp->EnumFiles(files));  // at once, not after the time-out
-    QCOMPARE(ftp->FtpGetLastError(), 6);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorConnectionRefused));
     QVERIFY(ftp->LastFailureWasDataConnection());
     QVERIFY(!m_server->commandWords().contains("LIST"));
 }
@@ -1139,14 +1236,20 @@ void TestFtpScripted::activePortAddressAndCounter()
 {
     const QString local = m_dir->filePath(QStringLiteral("c.bin"));
     QVERIFY(writeLocal(local, "x"));
+    // Port 1100 taken: the counter starts there and moves on to the next one.
+    QTcpServer blocker;
+    const bool blocked = blocker.listen(QHostAddress::LocalHost, 1100);
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     QVERIFY(ftp->UploadFile(local, QStringLiteral("1"), 1));
     const quint16 first = m_server->portPort();
     QCOMPARE(m_server->portHost(), QHostAddress(QHostAddress::LocalHost));  // the control connection's address
     QVERIFY(ftp->UploadFile(local, QStringLiteral("2"), 1));
-    QVERIFY(first >= 1100);
-    QVERIFY(m_server->portPort() > first);  // counting up from 1100, per object
+    if (blocked)
+        QCOMPARE(first, quint16(1101));
+    else
+        QVERIFY2(first > 1100 && first < 1300, qPrintable(QString::number(first)));  // not a system-chosen port
+    QCOMPARE(m_server->portPort(), quint16(first + 1));  // counting up, per object
     QByteArray port;
     for (const QByteArray &line : m_server->transcript())
         if (line.startsWith("PORT"))
@@ -1177,7 +1280,7 @@ void TestFtpScripted::downloadStartPoint()
     QFETCH(qint64, startPoint);
     QFETCH(bool, dataFirst);
     QFETCH(bool, passive);
-    const QByteArray old = QByteArray(120, 'o');
+    const QByteArray old = QByteArray(500, 'o');  // longer than the remote file
     const QByteArray remote = patternBytes(300);
     const QString local = m_dir->filePath(QStringLiteral("d.bin"));
     QVERIFY(writeLocal(local, old));
@@ -1199,7 +1302,7 @@ void TestFtpScripted::downloadStartPoint()
     const QByteArray expected = startPoint == 0 ? remote : old.left(startPoint) + remote.mid(startPoint);
     QCOMPARE(readLocal(local), expected);
     QCOMPARE(recorder.downloads.last(), remote.size() - startPoint);  // counted from 0
-    QCOMPARE(recorder.states.count(10), 1);
+    QCOMPARE(recorder.states.count(FtpStateTransferDone), 1);
     QCOMPARE(m_server->transcript().contains("REST 100\r\n"), startPoint > 0);
 }
 
@@ -1225,9 +1328,10 @@ void TestFtpScripted::missingLocalUploadFile()
     QVERIFY(ftp->GetFtpErrorDescription().contains(missing));
     QVERIFY(!QFileInfo::exists(missing));  // nothing created
     QVERIFY(!ftp->UploadFile(m_dir->path(), QStringLiteral("x"), 0, 0));  // a folder is no file either
-    QTest::qWait(50);
-    QCOMPARE(m_server->commandCount(), before);  // nothing sent
     QCOMPARE(ftp->Busy(), false);
+    // The next command is the first the server sees: nothing went out before it.
+    QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("x")));
+    QCOMPARE(m_server->commandCount(), before + 1);
 }
 
 void TestFtpScripted::unwritableLocalDownloadFile()

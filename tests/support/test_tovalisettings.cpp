@@ -38,7 +38,7 @@ private slots:
     void refusesToOverwrite();
     void getSetAndPath();
     void wrongKeyFails();
-    void defaultRootIsAboveProgramFolder();
+    void defaultIsPortableFileElseUserFile();
     void usageErrors_data();
     void usageErrors();
 
@@ -79,6 +79,8 @@ Run TestTovaliSettings::run(const QStringList &arguments, const QString &program
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The user's own settings folder, for runs without --root.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
     if (withDeployment)
         environment.insert(QStringLiteral("TOVALI_DEPLOYMENT"), m_deployment);
     else
@@ -173,7 +175,7 @@ void TestTovaliSettings::wrongKeyFails()
     QVERIFY(!QFile::exists(elsewhere + QStringLiteral("/data/1.mdb")));
 }
 
-void TestTovaliSettings::defaultRootIsAboveProgramFolder()
+void TestTovaliSettings::defaultIsPortableFileElseUserFile()
 {
     // A copy of the tool in ROOT/bin with tovali.conf beside it, as in an installation.
     const QString bin = m_root + QStringLiteral("/bin");
@@ -185,14 +187,24 @@ void TestTovaliSettings::defaultRootIsAboveProgramFolder()
     conf.write("[settings]\ndb_password=Beside-Key-1\n");
     conf.close();
 
+    // No ROOT/data/1.mdb: the user's own file, made by the same installer.
+    const QString userFile = m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/data/1.mdb"));
+    QCOMPARE(run({QStringLiteral("path")}, tool, false).out, userFile + QLatin1Char('\n'));
     const Run created = run({QStringLiteral("create")}, tool, false);
     QCOMPARE(created.exitCode, 0);
-    QVERIFY(QFile::exists(m_root + QStringLiteral("/data/1.mdb")));
-    QCOMPARE(run({QStringLiteral("path")}, tool, false).out, m_root + QStringLiteral("/data/1.mdb\n"));
-    useStore(m_root, QStringLiteral("Beside-Key-1"));
+    QVERIFY(QFile::exists(userFile));
+    QVERIFY(!QFile::exists(m_root + QStringLiteral("/data/1.mdb")));
+    useStore(m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku")), QStringLiteral("Beside-Key-1"));
     const QString number = ReadSetting(QStringLiteral("user_number"));
     QCOMPARE(number.size(), 6);
     QVERIFY(number.toInt() >= 100000);
+
+    // A portable file at ROOT/data/1.mdb wins.
+    QCOMPARE(run({QStringLiteral("create"), QStringLiteral("--root"), m_root}, tool, false).exitCode, 0);
+    QCOMPARE(run({QStringLiteral("path")}, tool, false).out, m_root + QStringLiteral("/data/1.mdb\n"));
+    QCOMPARE(run({QStringLiteral("set"), QStringLiteral("wenku_time_split"), QStringLiteral("7")}, tool, false).exitCode, 0);
+    useStore(m_root, QStringLiteral("Beside-Key-1"));
+    QCOMPARE(ReadSetting(QStringLiteral("wenku_time_split")), QStringLiteral("7"));
     m_allOutput.removeAll(QString());
     for (const QString &text : std::as_const(m_allOutput))
         QVERIFY(!text.contains(QStringLiteral("Beside-Key-1")));

@@ -279,7 +279,7 @@ void TestUploadRetries::progress()
             }
         } else {
             QCOMPARE(event.panel, UploadPolicy::StateText(int(event.value)));
-            if (event.value == 10) {
+            if (event.value == FtpStateTransferDone) {
                 ended = true;
                 expectedBar = 0;
             }

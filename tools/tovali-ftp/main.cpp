@@ -35,33 +35,15 @@ QTextStream &out()
     return stream;
 }
 
-// Codes the component records without a text of their own.
-QString textForCode(qint32 code)
-{
-    switch (code) {
-    case 37:
-        return QStringLiteral("Service not ready yet (greeting 120).");
-    case 38:
-        return QStringLiteral("Unexpected reply 331: user name okay, need password.");
-    case 39:
-        return QStringLiteral("Need account for login (332).");
-    case 40:
-        return QStringLiteral("Unexpected reply 350: requested file action pending.");
-    case 41:
-        return QStringLiteral("Service not available (greeting 421).");
-    case FtpErrorTimeout:
-        return QStringLiteral("Timed out waiting for the server.");
-    default:
-        return QString();
-    }
-}
-
 int fail(const CFtpConnection &ftp)
 {
     const qint32 code = ftp.FtpGetLastError();
-    QString text = textForCode(code);
-    if (text.isEmpty() || (code == 41 && !ftp.GetFtpErrorDescription().isEmpty()))
-        text = ftp.GetFtpErrorDescription();
+    QString text = ftp.GetFtpErrorDescription();
+    // A code that records no text leaves an earlier failure's text behind.
+    if (code == FtpErrorTimeout)
+        text = QStringLiteral("Timed out waiting for the server.");
+    else if (FtpErrors::CodeStoresNoText(code) || text.isEmpty())
+        text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
     return 1;
 }
@@ -72,7 +54,7 @@ int usage(const QString &message)
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
           << "                  [--type ascii|binary] [--rest N] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
-          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json]\n"
+          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
           << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
     return 2;
 }
@@ -210,7 +192,9 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         bar.update(last, true);
         return 0;
     }
-    if (command == QLatin1String("ls") && need(0)) {
+    if (command == QLatin1String("ls") && (need(0) || need(1))) {
+        if (args.size() == 1 && !ftp.SetCurrentDirectory(args[0]))
+            return fail(ftp);
         CFtpFiles *files = nullptr;
         if (!ftp.EnumFiles(files))
             return fail(ftp);
@@ -242,6 +226,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovali-ftp"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOVALI_VERSION));
 
     QCommandLineParser parser;
     parser.addOptions({
@@ -257,6 +242,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
     });
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("HOST"), QStringLiteral("Server host name or address."));
     parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("pwd, mkdir, rmdir, rm, mv, cd, put, get, ls"));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -265,6 +251,8 @@ int main(int argc, char *argv[])
         usage(QStringLiteral("help"));
         return 0;
     }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < 2)
         return usage(QStringLiteral("HOST and COMMAND are needed"));

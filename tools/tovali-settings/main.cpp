@@ -4,6 +4,7 @@
 #include "Deployment.h"
 #include "Module1.h"
 #include "SettingsInstaller.h"
+#include "SettingsLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,16 +30,21 @@ void printErr(const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+const char *const kUsage =
+    "usage:\n"
+    "  tovali-settings create [--root DIR] [--user-number N]\n"
+    "  tovali-settings get KEY [--root DIR]\n"
+    "  tovali-settings set KEY VALUE [--root DIR]\n"
+    "  tovali-settings path [--root DIR]\n"
+    "  tovali-settings --help | --version\n"
+    "Without --root the settings are the window's: ROOT/data/1.mdb when that file exists\n"
+    "(ROOT is the folder above this program's folder), otherwise the user's own\n"
+    "~/.local/share/tovali-wenku/data/1.mdb (under $XDG_DATA_HOME when set).\n"
+    "With --root DIR they are DIR/data/1.mdb. The database key comes from the deployment.";
+
 int usage()
 {
-    printErr(QStringLiteral(
-        "usage:\n"
-        "  tovali-settings create [--root DIR] [--user-number N]\n"
-        "  tovali-settings get KEY [--root DIR]\n"
-        "  tovali-settings set KEY VALUE [--root DIR]\n"
-        "  tovali-settings path [--root DIR]\n"
-        "DIR is the installation root (default: the folder above this program's folder);\n"
-        "the settings live in DIR/data/1.mdb."));
+    printErr(QString::fromUtf8(kUsage));
     return Usage;
 }
 
@@ -52,6 +58,14 @@ int run(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return usage();
+    if (arguments == QStringList{QStringLiteral("--help")}) {
+        printOut(QString::fromUtf8(kUsage) + QLatin1Char('\n'));
+        return Ok;
+    }
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        printOut(QStringLiteral("tovali-settings " TOVALI_VERSION "\n"));
+        return Ok;
+    }
     const QString command = arguments.first();
     QStringList positional;
     QString root;
@@ -72,9 +86,10 @@ int run(const QStringList &arguments)
 
     const QString programDir = QCoreApplication::applicationDirPath();
     const Deployment deployment = Deployment::load(programDir);
-    if (root.isEmpty())
+    if (root.isEmpty()) {
         Module1::SetSettingsLocation(programDir, deployment.text(DeploymentKey::SettingsDbPassword));
-    else {
+        Module1::SettingsDatabasePath = Module1::SettingsLocation(programDir);
+    } else {
         Module1::InstallRoot = QDir::cleanPath(QDir(root).absolutePath());
         Module1::SettingsDatabasePath = Module1::SettingsDatabasePathFor(Module1::InstallRoot);
         Module1::SettingsDatabasePassword = deployment.text(DeploymentKey::SettingsDbPassword);
@@ -99,9 +114,7 @@ int run(const QStringList &arguments)
     }
     if (command == QLatin1String("create") && positional.isEmpty()) {
         qint64 userNumber = 0;
-        if (userNumberText.isEmpty()) {
-            userNumber = qint64(Module1::RandomBetween(100000, 999999));
-        } else {
+        if (!userNumberText.isEmpty()) {
             bool ok = false;
             userNumber = userNumberText.toLongLong(&ok);
             if (!ok || userNumber <= 0) {
@@ -109,13 +122,8 @@ int run(const QStringList &arguments)
                 return usage();
             }
         }
-        const QString dataDir = QFileInfo(Module1::SettingsDatabasePath).absolutePath();
-        if (!QDir().mkpath(dataDir)) {
-            printErr(QStringLiteral("cannot create the folder %1").arg(dataDir));
-            return Failed;
-        }
-        Module1::CreateSettingsDatabase(Module1::SettingsDatabasePath, Module1::SettingsDatabasePassword,
-                                        Module1::DefaultSettingsRows(userNumber));
+        userNumber = Module1::InstallSettings(Module1::SettingsDatabasePath, Module1::SettingsDatabasePassword,
+                                              userNumber);
         // Read it back through the store, as the program will.
         Module1::ReadSetting(QStringLiteral("user_number"));
         printOut(QStringLiteral("created %1 (user_number %2)\n")

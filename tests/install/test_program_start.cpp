@@ -1,0 +1,251 @@
+// The programs as a user starts them: the first run makes the user's settings, a second start
+// keeps them, an unreadable file stops the window untouched, and the command-line options.
+#include "Deployment.h"
+#include "Module1.h"
+#include "RefService.h"
+#include "SettingsInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace Module1;
+
+namespace {
+const QString kBuiltBin = QStringLiteral(TOVALI_BINARY_DIR "/bin");
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+}  // namespace
+
+class TestProgramStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstRunMakesUserSettingsAndSecondStartKeepsThem();
+    void unreadableFileStopsTheWindowUntouched_data();
+    void unreadableFileStopsTheWindowUntouched();
+    void settingsPathFollowsThePortableFile();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void autostartEntry();
+
+private:
+    Run run(const QString &program, const QStringList &arguments, int timeoutMs = 90000);
+    QString program(const QString &name) const { return m_dir->filePath(QStringLiteral("root/bin/")) + name; }
+    QString userFile() const { return m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/data/1.mdb")); }
+    QString portableFile() const { return m_dir->filePath(QStringLiteral("root/data/1.mdb")); }
+    QString key() const { return Deployment::load(QFileInfo(program({})).absolutePath()).text(DeploymentKey::SettingsDbPassword); }
+
+    RefService m_service;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestProgramStart::initTestCase()
+{
+    m_service.setFtpEnabled(false);
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+    qputenv("TOVALI_DEPLOYMENT", QFile::encodeName(m_service.deploymentFile()));
+    QVERIFY(m_service.addRequest(QStringLiteral("安装后的第一个请求"), QStringLiteral("first1"), QStringLiteral("5")) > 0);
+}
+
+void TestProgramStart::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("root/bin"))));
+    // Copies with no data folder beside them: an installed program's situation.
+    for (const char *name : {"tovali-wenku", "tovali-settings", "tovali-ftp"})
+        QVERIFY(QFile::copy(kBuiltBin + QLatin1Char('/') + QLatin1String(name), program(QLatin1String(name))));
+}
+
+void TestProgramStart::cleanup()
+{
+    m_dir.reset();
+}
+
+Run TestProgramStart::run(const QString &programPath, const QStringList &arguments, int timeoutMs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(programPath, arguments);
+    Run result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestProgramStart::firstRunMakesUserSettingsAndSecondStartKeepsThem()
+{
+    const Run first = run(program(QStringLiteral("tovali-wenku")), {});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("first request shown")), qPrintable(first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("Created the settings file ") + userFile()), qPrintable(first.err));
+    QVERIFY(!QFile::exists(portableFile()));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(userFile()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+    SettingsDatabasePath = userFile();
+    SettingsDatabasePassword = key();
+    QCOMPARE(OpenRecordset(QStringLiteral("select field_name from soft_set")).count(), 6);
+    const QString number = ReadSetting(QStringLiteral("user_number"));
+    QVERIFY2(number.size() == 6 && number.toInt() >= 100000, qPrintable(number));
+
+    const Run second = run(program(QStringLiteral("tovali-wenku")), {});
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QVERIFY(!second.err.contains(QStringLiteral("Created")));
+    QCOMPARE(ReadSetting(QStringLiteral("user_number")), number);
+}
+
+void TestProgramStart::unreadableFileStopsTheWindowUntouched_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("portable");
+    QTest::newRow("wrong key") << "wrong key" << false;
+    QTest::newRow("random bytes") << "random" << false;
+    QTest::newRow("truncated") << "truncated" << false;
+    QTest::newRow("empty") << "empty" << false;
+    QTest::newRow("portable file, wrong key") << "wrong key" << true;
+}
+
+void TestProgramStart::unreadableFileStopsTheWindowUntouched()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, portable);
+    const QString path = portable ? portableFile() : userFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (damage == QLatin1String("wrong key")) {
+        CreateSettingsDatabase(path, QStringLiteral("not the deployment's key"), DefaultSettingsRows(5));
+    } else if (damage == QLatin1String("random")) {
+        QByteArray bytes(8192, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        QVERIFY(writeBytes(path, bytes));
+    } else if (damage == QLatin1String("truncated")) {
+        CreateSettingsDatabase(path, key(), DefaultSettingsRows(5));
+        QVERIFY(writeBytes(path, fileBytes(path).left(1500)));
+    } else {
+        QVERIFY(writeBytes(path, {}));
+    }
+    const QByteArray before = fileBytes(path);
+
+    const Run started = run(program(QStringLiteral("tovali-wenku")), {});
+    QCOMPARE(started.exitCode, 1);
+    QVERIFY2(started.err.contains(path) && started.err.contains(QStringLiteral("无法读取设置"))
+                 && started.err.contains(QStringLiteral("移到别处")),
+             qPrintable(started.err));
+    QVERIFY(!started.err.contains(QStringLiteral("first request shown")));
+    QVERIFY(!started.err.contains(key()));
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("1.mdb")});
+    // Nothing was made in the other place either.
+    QVERIFY(!QFile::exists(portable ? userFile() : portableFile()));
+}
+
+void TestProgramStart::settingsPathFollowsThePortableFile()
+{
+    const QString tool = program(QStringLiteral("tovali-settings"));
+    QCOMPARE(run(tool, {QStringLiteral("path")}).out, userFile() + QLatin1Char('\n'));
+    QCOMPARE(run(tool, {QStringLiteral("create")}).exitCode, 0);
+    QVERIFY(QFile::exists(userFile()));
+    QVERIFY(QDir().mkpath(QFileInfo(portableFile()).absolutePath()));
+    QCOMPARE(run(tool, {QStringLiteral("path")}).out, userFile() + QLatin1Char('\n'));
+    QCOMPARE(run(tool, {QStringLiteral("create"), QStringLiteral("--root"), m_dir->filePath(QStringLiteral("root"))}).exitCode, 0);
+    QCOMPARE(run(tool, {QStringLiteral("path")}).out, portableFile() + QLatin1Char('\n'));
+}
+
+void TestProgramStart::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    for (const char *name : {"tovali-wenku", "tovali-ftp", "tovali-settings"}) {
+        const QString program = QLatin1String(name);
+        QTest::addRow("%s --help", name) << program << "--help" << QStringLiteral("usage:");
+        QTest::addRow("%s --version", name) << program << "--version" << program + " " TOVALI_VERSION "\n";
+    }
+}
+
+void TestProgramStart::helpAndVersion()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    const Run result = run(program(name), {option});
+    QCOMPARE(result.exitCode, 0);
+    const QString text = result.out + result.err;
+    if (option == QLatin1String("--version"))
+        QCOMPARE(result.out, expected);
+    else
+        QVERIFY2(text.contains(expected) && text.contains(name), qPrintable(text));
+    // Nothing else happened: no settings made, no window.
+    QVERIFY(!QFile::exists(userFile()));
+}
+
+void TestProgramStart::autostartEntry()
+{
+    const QString wenku = program(QStringLiteral("tovali-wenku"));
+    const QString entry = m_dir->filePath(QStringLiteral("xdg-config/autostart/tovali-wenku.desktop"));
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("on")}).exitCode, 0);
+    const QString text = QString::fromUtf8(fileBytes(entry));
+    QVERIFY2(text.contains(QStringLiteral("\nExec=") + QFileInfo(wenku).canonicalFilePath() + QStringLiteral(" /auto_show_up\n")),
+             qPrintable(text));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.start(validator, {entry});
+        QVERIFY(validate.waitForFinished(30000));
+        QVERIFY2(validate.exitCode() == 0 && validate.readAll().isEmpty(), qPrintable(entry));
+    }
+    QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("off")}).exitCode, 0);
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("yes")}).exitCode, 2);
+    QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(!QFile::exists(userFile()));
+}
+
+QTEST_GUILESS_MAIN(TestProgramStart)
+#include "test_program_start.moc"
