@@ -505,9 +505,12 @@ void frmMain::closeEvent(QCloseEvent *event)
 
 void frmMain::beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButton button)
 {
-    // The window system's own move where there is one; otherwise follow the mouse. The
-    // system's move ends on the left button's release only, so other buttons follow the mouse.
-    if (button == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    // Where a program cannot place its own window (Wayland), the window system moves it; its
+    // move follows the left button only. On X11 the window follows the mouse: Qt 6.4's system
+    // move there hands the pointer to a window manager that cannot take it while Qt holds its
+    // XInput2 grab (openbox), and the window then stays put and deaf to the mouse.
+    if (button == Qt::LeftButton && QGuiApplication::platformName() != QLatin1String("xcb") && windowHandle()
+        && windowHandle()->startSystemMove()) {
         m_dragHandle = nullptr;
         return;
     }
@@ -537,6 +540,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
                   static_cast<QMouseEvent *>(event)->button());
         return true;
     case QEvent::MouseMove:
+        if (m_dragHandle == widget && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+            m_dragHandle = nullptr;  // released where we were not told (the window system's move)
         if (m_dragHandle == widget) {
             move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_dragOffset);
             return true;

@@ -15,7 +15,7 @@ run_packages=(
   python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
 )
 test_packages=(
-  sqlcipher vsftpd db-util
+  sqlcipher vsftpd db-util openbox
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )
