@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "InstanceGuard.h"
 #include "Screenshot.h"
+#include "ServiceBrowser.h"
 #include "SettingsLocation.h"
 #include "frmMain.h"
 
@@ -13,11 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcStartupRun, "tovali.startup", QtWarningMsg)
 
 namespace TovaliApp {
 
@@ -120,7 +125,7 @@ int run(int argc, char *argv[])
         return 2;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ServiceBrowser::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
     QApplication::setApplicationVersion(QStringLiteral(TOVALI_VERSION));
@@ -135,6 +140,7 @@ int run(int argc, char *argv[])
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
         MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
+    qCDebug(lcStartupRun, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
     // A second instance ends first, having read and made nothing.
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -153,7 +159,9 @@ int run(int argc, char *argv[])
         // A deployment or folder error: the window's start-up reports it.
     }
 
+    qCDebug(lcStartupRun, "%6lld ms after main(): settings found", static_cast<long long>(sinceStart.elapsed()));
     frmMain window(programDir, arguments);
+    qCDebug(lcStartupRun, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
         return 0;
@@ -169,11 +177,16 @@ int run(int argc, char *argv[])
         QObject::connect(shot, &ScreenshotOnFirstRequest::done, &app,
                          [](bool saved) { QCoreApplication::exit(saved ? 0 : 2); });
     }
-    // For the start-up bench: end as soon as the first request is on display.
-    if (qEnvironmentVariableIsSet("TOVALI_QUIT_ON_FIRST_REQUEST")) {
-        QObject::connect(&window, &frmMain::requestShown, &app, [&sinceStart] {
-            std::fprintf(stderr, "first request shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
-            QCoreApplication::exit(0);
+    // For the start-up bench: tell when the first request is on display, and end then
+    // (or stay, to have the settled processes measured).
+    const bool quitOnFirstRequest = qEnvironmentVariableIsSet("TOVALI_QUIT_ON_FIRST_REQUEST");
+    if (quitOnFirstRequest || qEnvironmentVariableIsSet("TOVALI_TELL_FIRST_REQUEST")) {
+        QObject::connect(&window, &frmMain::requestShown, &app, [&sinceStart, quitOnFirstRequest] {
+            static bool told = false;
+            if (!std::exchange(told, true))
+                std::fprintf(stderr, "first request shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            if (quitOnFirstRequest)
+                QCoreApplication::exit(0);
         });
     }
     return app.exec();

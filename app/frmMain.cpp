@@ -6,7 +6,9 @@
 #include "IdentityQuery.h"
 #include "Module1.h"
 #include "Module_web.h"
+#include "ServiceBrowser.h"
 #include "ServiceUrls.h"
+#include "SilentWebPage.h"
 #include "TextForms.h"
 #include "WindowLook.h"
 
@@ -18,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
@@ -32,6 +36,8 @@
 #include <cmath>
 
 using namespace WindowLook;
+
+Q_LOGGING_CATEGORY(lcStartup, "tovali.startup", QtWarningMsg)
 
 namespace {
 
@@ -63,6 +69,7 @@ frmMain::frmMain(const QString &programDir, const QStringList &arguments, QWidge
       m_arguments(arguments),
       m_instance(programDir)
 {
+    m_startupClock.start();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Tovali小助手-Tovali文库"));
     setFont(Fonts::Base());
@@ -70,6 +77,7 @@ frmMain::frmMain(const QString &programDir, const QStringList &arguments, QWidge
     resize(Px(10095), Px(8685));
     createControls();
     wireControls();
+    traceStartup("controls made");
 }
 
 frmMain::~frmMain()
@@ -88,7 +96,6 @@ void frmMain::wireControls()
 {
     // Request cycle
     connect(Cmd_load_get, &QAbstractButton::clicked, this, &frmMain::Cmd_load_get_Click);
-    connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::WebBrowser_temp_DocumentComplete);
     connect(Wk_name, &ClickLabel::clicked, this, &frmMain::open_wenku_page);
     connect(Cmd_down, &QAbstractButton::clicked, this, &frmMain::open_wenku_page);
 
@@ -126,13 +133,25 @@ frmMain::StartResult frmMain::Form_Load()
     if (!m_instance.tryAcquire())
         return StartResult::OtherInstance;
 
+    traceStartup("single instance");
+    // The design caption goes before the preferences are written back: an error in
+    // that write must stay on the line, not be emptied with the caption.
+    Lab_up_state->clear();
+    createPages();
+    traceStartup("profile and pages made");
     try {
         locateSettings();
         ServiceBaseUrl = Deployment::current().text(DeploymentKey::ServiceBaseUrl);
+        traceStartup("deployment read");
         buildIdentity();
-        WebBrowser1->load(QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery)));
+        traceStartup("identity built (one store read)");
+        // The first request before the service page: the volunteer waits for the request,
+        // and both share one renderer, which serves them in the order asked.
         Cmd_load_get_Click();
+        WebBrowser1->load(QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery)));
+        traceStartup("both pages asked for");
         loadPreferences();
+        traceStartup("preferences read and written back");
     } catch (const std::exception &e) {
         const QString text = QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
                                  .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
@@ -143,7 +162,6 @@ frmMain::StartResult frmMain::Form_Load()
     }
 
     layoutPanels();
-    Lab_up_state->clear();
     SlideStep = 0;
 
     if (m_arguments == QStringList{QStringLiteral("/auto_show_up")}) {
@@ -157,7 +175,32 @@ frmMain::StartResult frmMain::Form_Load()
         view(QStringLiteral("all"));
     }
     show();
+    traceStartup("window shown");
     return StartResult::Shown;
+}
+
+void frmMain::createPages()
+{
+    // One profile in the user's data folder: the service page keeps its cookies from one
+    // start to the next, and both pages are of one site, so one renderer serves them.
+    m_profile = new QWebEngineProfile(QStringLiteral("service"));
+    WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
+    connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) { openPage(request.requestedUrl().toString()); });
+    WebBrowser_temp = new SilentWebPage(m_profile, nullptr);
+    WebBrowser_temp->setObjectName(QStringLiteral("WebBrowser_temp"));
+    connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::WebBrowser_temp_DocumentComplete);
+}
+
+QWebEngineView *frmMain::downloadBrowser() const
+{
+    return WebBrowser1;
+}
+
+void frmMain::traceStartup(const char *step) const
+{
+    qCDebug(lcStartup, "%6lld ms after the window's constructor began: %s",
+            static_cast<long long>(m_startupClock.elapsed()), step);
 }
 
 void frmMain::locateSettings()
@@ -204,7 +247,7 @@ void frmMain::view(const QString &t_type)
         Frame_up->move(Frame_up->x(), Px(5500));
         resize(width(), Frame_down->height() + Frame_up->height() + Px(345));
         Label_tittle2->setText(QStringLiteral("帮网友下载百度文库文档"));
-        Label_tittle2->setFont(Fonts::Song(12.75));
+        Label_tittle2->setFont(Fonts::Song(12));
     }
     Label_tittle2->adjustSize();
     // Keep the title centred in its band whatever its size.
@@ -290,6 +333,7 @@ void frmMain::Cmd_load_get_Click()
 void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
 {
     // A failed load still has text (the browser's error page): never read it.
+    traceStartup(ok ? "a service reply loaded" : "a service reply failed to load");
     if (!ok || RequestKind != KindGet)
         return;
     const quint64 serial = m_callSerial;
@@ -314,6 +358,7 @@ void frmMain::showRequest(const ServiceReply &reply)
     Wk_name->adjustSize();
     Wk_name->setToolTip(DocPageUrl);
     setUpState(DocPageUrl, QColor(170, 170, 170));
+    traceStartup("request shown");
     emit requestShown();
 }
 
@@ -321,6 +366,26 @@ void frmMain::setUpState(const QString &text, const QColor &color)
 {
     SetTextColor(Lab_up_state, color);
     Lab_up_state->setText(text);
+}
+
+void frmMain::showUpStateNote(const QString &note)
+{
+    if (!m_noteTimer) {
+        m_noteTimer = new QTimer(this);
+        m_noteTimer->setSingleShot(true);
+        connect(m_noteTimer, &QTimer::timeout, this, [this] {
+            // Unless the line has moved on meanwhile, what it said before comes back.
+            if (Lab_up_state->text() == m_noteText)
+                setUpState(m_noteCovered, m_noteCoveredColor);
+        });
+    }
+    if (!m_noteTimer->isActive() || Lab_up_state->text() != m_noteText) {
+        m_noteCovered = Lab_up_state->text();
+        m_noteCoveredColor = Lab_up_state->palette().color(QPalette::WindowText);
+    }
+    m_noteText = note;
+    setUpState(note);
+    m_noteTimer->start(NoteMs);
 }
 
 void frmMain::open_wenku_page()
@@ -438,10 +503,14 @@ void frmMain::closeEvent(QCloseEvent *event)
     endProgram();
 }
 
-void frmMain::beginDrag(QWidget *handle, const QPointF &globalPos)
+void frmMain::beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButton button)
 {
-    // The window system's own move where there is one; otherwise follow the mouse.
-    if (windowHandle() && windowHandle()->startSystemMove()) {
+    // Where a program cannot place its own window (Wayland), the window system moves it; its
+    // move follows the left button only. On X11 the window follows the mouse: Qt 6.4's system
+    // move there hands the pointer to a window manager that cannot take it while Qt holds its
+    // XInput2 grab (openbox), and the window then stays put and deaf to the mouse.
+    if (button == Qt::LeftButton && QGuiApplication::platformName() != QLatin1String("xcb") && windowHandle()
+        && windowHandle()->startSystemMove()) {
         m_dragHandle = nullptr;
         return;
     }
@@ -452,9 +521,12 @@ void frmMain::beginDrag(QWidget *handle, const QPointF &globalPos)
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Txt_time_split && event->type() == QEvent::KeyPress) {
+        // Only typed characters go through the digits filter. Editing keys may carry a
+        // control character as their text (X11 gives Delete U+007F, Tab U+0009, Ctrl+V
+        // U+0016); they edit, move or copy and are let through.
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->text().isEmpty())
-            return false;  // keys without a character (arrows, delete) raise no key press
+        if (key->text().isEmpty() || key->text().at(0).category() == QChar::Other_Control)
+            return false;
         qint16 code = qint16(key->text().at(0).unicode());
         Module1::DigitsOnlyKey(code);
         return code == 0;
@@ -464,9 +536,12 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        beginDrag(widget, static_cast<QMouseEvent *>(event)->globalPosition());
+        beginDrag(widget, static_cast<QMouseEvent *>(event)->globalPosition(),
+                  static_cast<QMouseEvent *>(event)->button());
         return true;
     case QEvent::MouseMove:
+        if (m_dragHandle == widget && static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+            m_dragHandle = nullptr;  // released where we were not told (the window system's move)
         if (m_dragHandle == widget) {
             move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_dragOffset);
             return true;

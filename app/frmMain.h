@@ -3,6 +3,7 @@
 // and the help panel (the request on display, the two steps, the preferences).
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -30,6 +31,7 @@ class QTimer;
 class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineProfile;
+class ServiceView;
 class ShapeBox;
 
 // The upload's own state and steps live with the upload code (frmMain_upload.cpp).
@@ -77,7 +79,7 @@ public:
     int leftTwips() const;
     QTimer *slideTimer() const { return Timer_move; }
     QWebEnginePage *hiddenBrowser() const { return WebBrowser_temp; }
-    QWebEngineView *downloadBrowser() const { return WebBrowser1; }
+    QWebEngineView *downloadBrowser() const;
     bool isEnding() const { return m_ending; }
     // An upload is under way (from the click on Cmd_up until it is over).
     bool isUploading() const;
@@ -107,6 +109,8 @@ private:
                      const QFont &font, int left, int top);
 
     // Start-up steps
+    void traceStartup(const char *step) const;
+    void createPages();
     void locateSettings();
     void buildIdentity();
     void loadPreferences();
@@ -144,6 +148,9 @@ private:
     void openPage(const QString &url);
     // Lab_up_state, the line the volunteer reads: red for trouble and uploads, grey for an address.
     void setUpState(const QString &text, const QColor &color = QColor(255, 0, 0));
+    // A note on Lab_up_state for NoteMs; then the line says again what the note covered.
+    void showUpStateNote(const QString &note);
+    static constexpr int NoteMs = 4000;
 
     // Views and slide
     void Cmd_want_down_Click();
@@ -155,7 +162,7 @@ private:
     // Chrome
     void Cmd_min_Click();
     void Cmd_close_Click();
-    void beginDrag(QWidget *handle, const QPointF &globalPos);
+    void beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButton button);
     void endProgram();
 
     // Controls, named as the volunteer's window names them; tests find them by these names.
@@ -170,7 +177,7 @@ private:
     PictureBox *Pic_logo1 = nullptr;
     QLabel *Label_tittle1 = nullptr;
     PictureButton *Cmd_buy = nullptr;
-    QWebEngineView *WebBrowser1 = nullptr;
+    ServiceView *WebBrowser1 = nullptr;
 
     QWidget *Frame_up = nullptr;
     ShapeBox *Shape_top2 = nullptr;
@@ -227,6 +234,12 @@ private:
     int m_leftTwips = 0;      // exact left while sliding (moves are finer than a pixel)
     quint64 m_callSerial = 0; // which service call a reply belongs to
     bool m_ending = false;
+
+    QTimer *m_noteTimer = nullptr;
+    QString m_noteText;
+    QString m_noteCovered;
+    QColor m_noteCoveredColor;
+    QElapsedTimer m_startupClock;  // for the start-up trace (category tovali.startup)
 
     QPointer<QWidget> m_dragHandle;
     QPoint m_dragOffset;

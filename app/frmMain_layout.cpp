@@ -5,7 +5,7 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
-#include "SilentWebPage.h"
+#include "ServiceBrowser.h"
 #include "WindowLook.h"
 
 #include <QCheckBox>
@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <algorithm>
 
 using namespace WindowLook;
@@ -54,7 +52,6 @@ QLabel *frmMain::addLabel(QWidget *parent, const QString &name, const QString &t
 
 void frmMain::createControls()
 {
-    m_profile = new QWebEngineProfile();  // no storage name: off the record, nothing on disk
     createTopLevel();
     createFrameDown();
     createFrameUp();
@@ -102,10 +99,9 @@ void frmMain::createFrameDown()
 
     Cmd_buy = addButton(Frame_down, QStringLiteral("Cmd_buy"), ButtonArt::Kind::Buy, 8160, 120, 1680, 330);
 
-    WebBrowser1 = new QWebEngineView(Frame_down);
+    // Its page comes with the profile, once start-up knows this is the only instance.
+    WebBrowser1 = new ServiceView(Frame_down);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
-    WebBrowser1->setContextMenuPolicy(Qt::NoContextMenu);
     placeTwips(WebBrowser1, 0, 600, 9975, 4575);
 }
 
@@ -234,9 +230,6 @@ void frmMain::createFrame1()
     Txt_bd_link->setObjectName(QStringLiteral("Txt_bd_link"));
     Txt_user_number = new QLineEdit(Frame1);
     Txt_user_number->setObjectName(QStringLiteral("Txt_user_number"));
-
-    WebBrowser_temp = new SilentWebPage(m_profile, nullptr);
-    WebBrowser_temp->setObjectName(QStringLiteral("WebBrowser_temp"));
 
     mnuCreateDir = new QPushButton(QStringLiteral("创建文件夹"), Frame1);
     mnuCreateDir->setObjectName(QStringLiteral("mnuCreateDir"));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window's costs, with the reference service on loopback. Prints figures only.
-#   1. start-up: time from the program's start to the first request on display, and the
-#      window's peak RSS (medians over --runs runs);
+#   1. start-up and memory beside the floor (bench/lib/window_startup.sh): main() to the first
+#      request on display against a bare WebEngine program that loads the same first-request
+#      address and reads its first div; PSS of both process trees after start-up; the ratios;
+#      a settings store read and write (bench/store.sh);
 #   2. CPU of the window while it idles for --seconds seconds (medians over --runs runs);
 #   3. CPU of the window while an upload waits between retries (the upload server refuses
 #      every connection, so the window waits three seconds between attempts), same span.
@@ -32,7 +34,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --runs "$runs" --seconds "$seconds"
 fi
 
-for f in build/bin/tovali-wenku build/bin/tovali-settings build/tests-bin/tovali-wenku-driven; do
+for f in build/bin/tovali-wenku build/bin/tovali-settings build/tests-bin/tovali-wenku-driven \
+  build/bench-bin/tovali-webengine-floor; do
   [ -x "$f" ] || bench_die "no $f: build first (scripts/build.sh build)"
 done
 bench_init
@@ -71,6 +74,8 @@ export QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false
 export XDG_RUNTIME_DIR=$BENCH_SCRATCH/runtime
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 ticks=$(getconf CLK_TCK)
+# shellcheck source=lib/window_startup.sh
+. bench/lib/window_startup.sh
 
 # CPU ticks (user + system) of a process and of everything below it (WebEngine's helpers).
 cpu_ticks() {
@@ -128,27 +133,8 @@ measure_span() {
 
 echo "window: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "1. start-up to the first request on display ($runs runs)"
-printf '%-6s %10s %12s %10s %10s\n' run "wall s" "in-app ms" "CPU s" "RSS MiB"
-for ((i = 1; i <= runs; i++)); do
-  TOVALI_QUIT_ON_FIRST_REQUEST=1 bench_measure --limit 120 "$BENCH_SCRATCH/m" \
-    "$root/bin/tovali-wenku" 2>"$BENCH_SCRATCH/err" || true
-  read -r code wall user sys rss <"$BENCH_SCRATCH/m"
-  [ "$code" = 0 ] || bench_die "run $i ended with $code: $(tail -n 3 "$BENCH_SCRATCH/err")"
-  inapp=$(sed -n 's/^first request shown after \([0-9]*\) ms$/\1/p' "$BENCH_SCRATCH/err")
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-  mib=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
-  printf '%-6s %10s %12s %10s %10s\n' "$i" "$wall" "$inapp" "$cpu" "$mib"
-  echo "$wall $inapp $cpu $mib" >>"$BENCH_SCRATCH/startup"
-done
-printf '%-6s %10s %12s %10s %10s\n' median \
-  "$(cut -d' ' -f1 "$BENCH_SCRATCH/startup" | bench_median)" \
-  "$(cut -d' ' -f2 "$BENCH_SCRATCH/startup" | bench_median)" \
-  "$(cut -d' ' -f3 "$BENCH_SCRATCH/startup" | bench_median)" \
-  "$(cut -d' ' -f4 "$BENCH_SCRATCH/startup" | bench_median)"
-echo "(wall: spawn to exit, which follows the request at once; in-app: main() to the request shown;"
-echo " RSS: the window process alone, WebEngine's helper processes not counted)"
-
+echo "1. start-up and memory beside the floor ($runs runs)"
+startup_figures "$root" "$runs"
 echo
 echo "2./3. CPU over ${seconds} s, % of one core ($runs runs): window process / with WebEngine's helpers"
 printf '%-6s %16s %16s %16s %12s\n' run "idle (program)" "idle (driven)" "retry wait" "peak RSS MiB"

@@ -4,8 +4,73 @@
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWindow>
+#include <dlfcn.h>
+
+namespace {
+
+// Pointer input made by the X server itself (its XTEST extension), so that a window manager
+// sees it as it sees a mouse. The libraries are loaded at run time: only they, not their
+// headers, come with the X server.
+class XServerPointer
+{
+public:
+    XServerPointer()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        auto openDisplay = reinterpret_cast<void *(*)(const char *)>(dlsym(m_x11, "XOpenDisplay"));
+        m_flush = reinterpret_cast<int (*)(void *)>(dlsym(m_x11, "XFlush"));
+        m_close = reinterpret_cast<int (*)(void *)>(dlsym(m_x11, "XCloseDisplay"));
+        m_motion = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        m_button = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeButtonEvent"));
+        if (openDisplay && m_flush && m_close && m_motion && m_button)
+            m_display = openDisplay(nullptr);
+    }
+    ~XServerPointer()
+    {
+        if (m_display)
+            m_close(m_display);
+        if (m_xtst)
+            dlclose(m_xtst);
+        if (m_x11)
+            dlclose(m_x11);
+    }
+    bool isReady() const { return m_display != nullptr; }
+    void moveTo(QPoint global)
+    {
+        m_motion(m_display, -1, global.x(), global.y(), 0);
+        m_flush(m_display);
+    }
+    void setButton(Qt::MouseButton button, bool down)
+    {
+        const unsigned number = button == Qt::LeftButton ? 1 : button == Qt::MiddleButton ? 2 : 3;
+        m_button(m_display, number, down ? 1 : 0, 0);
+        m_flush(m_display);
+    }
+
+private:
+    void *m_x11 = nullptr;
+    void *m_xtst = nullptr;
+    void *m_display = nullptr;
+    int (*m_flush)(void *) = nullptr;
+    int (*m_close)(void *) = nullptr;
+    int (*m_motion)(void *, int, int, int, unsigned long) = nullptr;
+    int (*m_button)(void *, unsigned, int, unsigned long) = nullptr;
+};
+
+// Set by tests/app/under-openbox.sh: a window manager runs, and drags go through it.
+bool UnderWindowManager()
+{
+    return qEnvironmentVariable("TOVALI_TEST_WM") == QLatin1String("openbox");
+}
+
+}  // namespace
 
 class TestWindowChrome : public QObject
 {
@@ -37,6 +102,10 @@ void TestWindowChrome::initTestCase()
     m_window = m_world.startWindow();
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    if (UnderWindowManager()) {
+        // The window manager leaves the borderless window without a frame of its own.
+        QTRY_COMPARE(m_window->frameGeometry(), m_window->geometry());
+    }
 }
 
 void TestWindowChrome::cleanupTestCase()
@@ -46,6 +115,31 @@ void TestWindowChrome::cleanupTestCase()
 
 void TestWindowChrome::drag(QPoint p, QPoint delta, Qt::MouseButton button)
 {
+    if (UnderWindowManager()) {
+        // The volunteer's own mouse, through the X server: a left drag is the window
+        // manager's move, the other buttons the window's follow-the-mouse.
+        XServerPointer pointer;
+        QVERIFY(pointer.isReady());
+        const QPoint start = m_window->mapToGlobal(p);
+        QWidget *target = m_window->childAt(p) ? m_window->childAt(p) : m_window.get();
+        pointer.moveTo(start);
+        QTRY_COMPARE(QCursor::pos(), start);
+        // The window manager has placed the window where Qt says: the press lands on the target.
+        QTRY_COMPARE(QApplication::widgetAt(start), target);
+        pointer.setButton(button, true);
+        auto release = qScopeGuard([&] {
+            pointer.setButton(button, false);
+            QTest::qWait(100);
+        });
+        QTest::qWait(100);  // the press reaches the window first
+        for (int step = 1; step <= 4; ++step) {
+            pointer.moveTo(start + delta * step / 4);
+            QTest::qWait(40);
+        }
+        QTRY_COMPARE(QCursor::pos(), start + delta);
+        QTest::qWait(100);  // the last move reaches the window before the release
+        return;
+    }
     QWindow *handle = m_window->windowHandle();
     QTest::mousePress(handle, button, {}, p);
     QTest::mouseMove(handle, p + delta);
@@ -83,9 +177,16 @@ void TestWindowChrome::dragMovesTheWindow()
     }
     const QPoint delta(37, 23);
     drag(p, delta, button);
-    QCOMPARE(m_window->pos(), QPoint(237, 173));
+    QTRY_COMPARE(m_window->pos(), QPoint(237, 173));
     // Released: moving the mouse no longer moves the window.
-    QTest::mouseMove(m_window->windowHandle(), p + delta);
+    if (UnderWindowManager()) {
+        XServerPointer pointer;
+        pointer.moveTo(m_window->mapToGlobal(p) + QPoint(25, 25));
+        QTRY_COMPARE(QCursor::pos(), m_window->mapToGlobal(p) + QPoint(25, 25));
+        QTest::qWait(100);
+    } else {
+        QTest::mouseMove(m_window->windowHandle(), p + delta);
+    }
     QCOMPARE(m_window->pos(), QPoint(237, 173));
 }
 
@@ -114,7 +215,7 @@ void TestWindowChrome::slideOutStartsWhereDragged()
     QTRY_COMPARE(m_window->windowHandle()->position(), QPoint(200, 150));
     auto *title = m_window->findChild<QWidget *>(QStringLiteral("Label_tittle2"));
     drag(title->mapTo(m_window.get(), title->rect().center()), QPoint(-60, 40), Qt::LeftButton);
-    QCOMPARE(m_window->pos(), QPoint(140, 190));
+    QTRY_COMPARE(m_window->pos(), QPoint(140, 190));
 
     QList<int> lefts;
     connect(m_window->slideTimer(), &QTimer::timeout, this, [&] { lefts << m_window->leftTwips(); });

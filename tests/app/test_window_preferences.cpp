@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,77 @@ QString Stored(const char *key)
 {
     return Module1::ReadSetting(QString::fromLatin1(key));
 }
+
+// One key as X11 delivers it: editing keys carry control characters as their text.
+void Press(QWidget *widget, const QString &name)
+{
+    struct Key
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    static const Key keys[] = {
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f))},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, QString(QChar(0x08))},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, QString(QChar(0x09))},
+        {"Left", Qt::Key_Left, Qt::NoModifier, QString()},
+        {"Right", Qt::Key_Right, Qt::NoModifier, QString()},
+        {"Home", Qt::Key_Home, Qt::NoModifier, QString()},
+        {"End", Qt::Key_End, Qt::NoModifier, QString()},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, QString()},
+        {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier, QString()},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01))},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, QString(QChar(0x03))},
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18))},
+    };
+    int key = 0;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QString text = name;  // a typed character
+    for (const Key &k : keys) {
+        if (name == QLatin1String(k.name)) {
+            key = k.key;
+            modifiers = k.modifiers;
+            text = k.text;
+        }
+    }
+    if (!key)
+        key = name.at(0).isLetter() ? Qt::Key_A + (name.at(0).toUpper().unicode() - 'A') : name.at(0).unicode();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Every update of the settings table from now until the log goes, recorded by the
+// store itself (a trigger in the real database).
+class WriteLog
+{
+public:
+    WriteLog()
+    {
+        drop();
+        Module1::ExecuteSql(QStringLiteral("create table write_log(field_name text)"));
+        Module1::ExecuteSql(QStringLiteral(
+            "create trigger log_writes after update on soft_set "
+            "begin insert into write_log values(new.field_name); end"));
+    }
+    ~WriteLog() { drop(); }
+    int writesOf(const QString &key) const
+    {
+        return Module1::OpenRecordset(QStringLiteral("select field_name from write_log where field_name=?1"), {key})
+            .count();
+    }
+
+private:
+    static void drop()
+    {
+        Module1::ExecuteSql(QStringLiteral("drop trigger if exists log_writes"));
+        Module1::ExecuteSql(QStringLiteral("drop table if exists write_log"));
+    }
+};
 
 template<typename T>
 T *Control(frmMain &window, const char *name)
@@ -44,6 +117,8 @@ private slots:
     void preferencesAreStoredAndRestored();
     void timeBoxTakesDigitsOnly_data();
     void timeBoxTakesDigitsOnly();
+    void timeBoxEditingKeys_data();
+    void timeBoxEditingKeys();
     void neverHelp_data();
     void neverHelp();
     void notThisTimeCountsAndSlidesOut();
@@ -158,20 +233,64 @@ void TestWindowPreferences::timeBoxTakesDigitsOnly()
     QCOMPARE(Stored("wenku_time_split"), kept + QStringLiteral("9x"));
 }
 
+void TestWindowPreferences::timeBoxEditingKeys_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("clipboard");  // what the clipboard holds at the end
+    QTest::addColumn<bool>("keepsFocus");
+    QTest::newRow("Delete") << "123" << QStringList{"Home", "Delete"} << "23" << "" << true;
+    QTest::newRow("Delete a selection") << "1234" << QStringList{"End", "Shift+Left", "Shift+Left", "Delete"} << "12" << "" << true;
+    QTest::newRow("Backspace") << "123" << QStringList{"End", "Backspace"} << "12" << "" << true;
+    QTest::newRow("Tab") << "45" << QStringList{"Tab"} << "45" << "" << false;
+    QTest::newRow("arrows") << "13" << QStringList{"End", "Left", "2", "Right", "4"} << "1234" << "" << true;
+    QTest::newRow("Home and End") << "23" << QStringList{"Home", "1", "End", "4"} << "1234" << "" << true;
+    QTest::newRow("select all, then a digit") << "999" << QStringList{"Ctrl+A", "5"} << "5" << "" << true;
+    QTest::newRow("copy") << "78" << QStringList{"Ctrl+A", "Ctrl+C", "End"} << "78" << "78" << true;
+    QTest::newRow("cut and paste") << "12" << QStringList{"Shift+Home", "Ctrl+X", "3", "Ctrl+V"} << "312" << "12" << true;
+    QTest::newRow("letters still cancelled") << "12" << QStringList{"End", "a", "Z", " ", "3"} << "123" << "" << true;
+}
+
+void TestWindowPreferences::timeBoxEditingKeys()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, after);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, keepsFocus);
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    auto *split = Control<QLineEdit>(*window, "Txt_time_split");
+    split->setText(before);
+    split->setFocus();
+    QCOMPARE(window->focusWidget(), split);
+    QGuiApplication::clipboard()->clear();
+    for (const QString &key : std::as_const(keys))
+        Press(split, key);
+    QCOMPARE(split->text(), after);
+    QCOMPARE(Stored("wenku_time_split"), after);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(window->focusWidget() == split, keepsFocus);
+}
+
 void TestWindowPreferences::neverHelp_data()
 {
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<bool>("helping");
-    QTest::newRow("yes, helping") << QMessageBox::Yes << true;
-    QTest::newRow("yes, not helping") << QMessageBox::Yes << false;
-    QTest::newRow("no, helping") << QMessageBox::No << true;
-    QTest::newRow("no, not helping") << QMessageBox::No << false;
+    QTest::addColumn<int>("writes");  // of wenku_is_help, after the click
+    // Confirmed while helping: the button writes 0, and unchecking the box writes 0 once more.
+    QTest::newRow("yes, helping") << QMessageBox::Yes << true << 2;
+    QTest::newRow("yes, not helping") << QMessageBox::Yes << false << 1;
+    QTest::newRow("no, helping") << QMessageBox::No << true << 0;
+    QTest::newRow("no, not helping") << QMessageBox::No << false << 0;
 }
 
 void TestWindowPreferences::neverHelp()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(bool, helping);
+    QFETCH(int, writes);
     auto window = m_world.startWindow({QStringLiteral("/auto_show_up")});
     QVERIFY(window);
     auto *help = Control<QCheckBox>(*window, "Chk_is_help");
@@ -179,9 +298,11 @@ void TestWindowPreferences::neverHelp()
     QCOMPARE(Stored("wenku_is_help"), helping ? QStringLiteral("1") : QStringLiteral("0"));
     QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 20000));
     QSignalSpy ended(window.get(), &frmMain::programEnd);
+    WriteLog log;
 
     MessageBoxes::setNextAnswer(answer);
     QTest::mouseClick(Control<QAbstractButton>(*window, "Cmd_never_no"), Qt::LeftButton);
+    QCOMPARE(log.writesOf("wenku_is_help"), writes);
     const auto boxes = MessageBoxes::shown();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first().caption, QStringLiteral("拒绝互助"));

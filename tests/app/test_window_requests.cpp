@@ -6,13 +6,17 @@
 #include "TextForms.h"
 #include "WindowFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 class TestWindowRequests : public QObject
 {
@@ -32,6 +36,8 @@ private slots:
     void clickReportWithARequest();
     void clickReportWithoutARequest();
     void valuesWithQueryCharactersArriveWhole();
+    void pasteIntoTheRequestFormFromTheContextMenu();
+    void newWindowLinkGoesToTheBrowser();
 
 private:
     // A window with the request (title, link, price) on display; its id in *id.
@@ -158,20 +164,24 @@ void TestWindowRequests::onlyTheFirstDivCounts()
 void TestWindowRequests::repliesWithoutARequestChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("no request") << QByteArray("<div>暂无下载请求</div>");
-    QTest::newRow("two fields") << QByteArray("<div>New|new1</div>");
-    QTest::newRow("six fields") << QByteArray("<div>New|new1|0|3|0|0</div>");
-    QTest::newRow("id not a number") << QByteArray("<div>New|new1|0|3|0|0|x7</div>");
-    QTest::newRow("empty id") << QByteArray("<div>New|new1|0|3|0|0|</div>");
-    QTest::newRow("no div") << QByteArray("<p>New|new1|0|3|0|0|7</p>");
-    QTest::newRow("request in a later div") << QByteArray("<div>none</div><div>New|new1|0|3|0|0|7</div>");
+    QTest::addColumn<QString>("frameDiv");  // the first div of the page's frame, as loaded
+    QTest::newRow("no request") << QByteArray("<div>暂无下载请求</div>") << QString();
+    QTest::newRow("two fields") << QByteArray("<div>New|new1</div>") << QString();
+    QTest::newRow("six fields") << QByteArray("<div>New|new1|0|3|0|0</div>") << QString();
+    QTest::newRow("id not a number") << QByteArray("<div>New|new1|0|3|0|0|x7</div>") << QString();
+    QTest::newRow("empty id") << QByteArray("<div>New|new1|0|3|0|0|</div>") << QString();
+    QTest::newRow("no div") << QByteArray("<p>New|new1|0|3|0|0|7</p>") << QString();
+    QTest::newRow("request in a later div") << QByteArray("<div>none</div><div>New|new1|0|3|0|0|7</div>") << QString();
+    // A whole request, loaded in a frame of the reply: only the reply's own document counts.
     QTest::newRow("request only in a frame")
-        << QByteArray("<p>page</p><iframe srcdoc=\"<div>New|new1|0|3|0|0|7</div>\"></iframe>");
+        << QByteArray("<p>page</p><iframe srcdoc=\"<div>New|new1|0|3|0|0|7</div>\"></iframe>")
+        << QStringLiteral("New|new1|0|3|0|0|7");
 }
 
 void TestWindowRequests::repliesWithoutARequestChangeNothing()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, frameDiv);
     auto window = windowShowing(QStringLiteral("Kept"), QStringLiteral("kept1"), QStringLiteral("2"));
     QVERIFY(window);
     const double id = window->currentDownId();
@@ -185,6 +195,14 @@ void TestWindowRequests::repliesWithoutARequestChangeNothing()
     QVERIFY(WaitForHiddenLoads(loads, 1));
     QVERIFY(loads.first().first().toBool());
     HiddenPageFirstDiv(*window);  // the window's own reading has answered by now
+    if (!frameDiv.isEmpty()) {
+        // The frame was there with its request when the window read the reply.
+        QCOMPARE(PageScript(window->hiddenBrowser(),
+                            QStringLiteral("(function(){var f=document.getElementsByTagName('iframe')[0];"
+                                           "var d=f.contentDocument.getElementsByTagName('div');"
+                                           "return d.length?d[0].innerText:'';})()")).toString(),
+                 frameDiv);
+    }
 
     QCOMPARE(shown.count(), 0);
     QCOMPARE(wkName->text(), QStringLiteral("Kept[财富值:2]"));
@@ -293,6 +311,94 @@ void TestWindowRequests::valuesWithQueryCharactersArriveWhole()
     QCOMPARE(ParamNames(call), (QStringList{QStringLiteral("link"), QStringLiteral("down_id"), QStringLiteral("mkey"), QStringLiteral("i")}));
     QCOMPARE(ParamValue(call, QStringLiteral("link")), QStringLiteral("a&b#c%20+d 中"));
     QCOMPARE(ParamValue(call, QStringLiteral("down_id")), QStringLiteral("12"));
+}
+
+namespace {
+
+// The centre of the first element the selector finds in the page, in the view's pixels.
+QPoint ElementCentre(QWebEngineView *view, const QString &selector)
+{
+    const QVariantList box = PageScript(view->page(),
+        QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                       "return [r.left+r.width/2, r.top+r.height/2];})()").arg(selector)).toList();
+    return box.size() == 2 ? QPoint(int(box.at(0).toDouble()), int(box.at(1).toDouble())) : QPoint(-1, -1);
+}
+
+// A mouse click as the volunteer makes it: on the widget that takes the view's input.
+void ClickInView(QWebEngineView *view, Qt::MouseButton button, QPoint at)
+{
+    QWidget *input = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseMove(input, at);
+    QTest::mousePress(input, button, {}, at);
+    QTest::mouseRelease(input, button, {}, at);
+}
+
+std::unique_ptr<frmMain> WindowWithServicePage(WindowWorld &world)
+{
+    auto window = world.newWindow();
+    QSignalSpy loaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
+    if (window->Form_Load() != frmMain::StartResult::Shown
+        || !QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000) || !loaded.first().first().toBool()
+        || !QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+}  // namespace
+
+void TestWindowRequests::pasteIntoTheRequestFormFromTheContextMenu()
+{
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QWebEngineView *view = window->downloadBrowser();
+    const QString link = QStringLiteral("https://wenku.baidu.com/view/a1b2c3d4e5.html");
+    QGuiApplication::clipboard()->setText(link);
+
+    // A right click into the form's link box.
+    const QPoint box = ElementCentre(view, QStringLiteral("#link"));
+    QVERIFY(view->rect().contains(box));
+    QMenu *menu = nullptr;
+    ClickInView(view, Qt::LeftButton, box);
+    ClickInView(view, Qt::RightButton, box);
+    QVERIFY(QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }, 15000));
+    QStringList names;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            names << action->objectName();
+    QCOMPARE(names, (QStringList{"contextBack", "contextReload", "contextCut", "contextCopy", "contextPaste",
+                                 "contextSelectAll"}));
+    auto *paste = menu->findChild<QAction *>(QStringLiteral("contextPaste"));
+    QVERIFY(paste->isEnabled());
+    QCOMPARE(paste->text(), QStringLiteral("粘贴"));
+    paste->trigger();
+    menu->close();
+
+    QVERIFY(QTest::qWaitFor([&] {
+        return PageScript(view->page(), QStringLiteral("document.getElementById('link').value")).toString() == link;
+    }, 15000));
+}
+
+void TestWindowRequests::newWindowLinkGoesToTheBrowser()
+{
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QWebEngineView *view = window->downloadBrowser();
+    const QString target = m_world.service.rootUrl() + QStringLiteral("/view/newwin1.html");
+    // A link of the service page that asks for a window of its own.
+    PageScript(view->page(), QStringLiteral(
+        "(function(){var a=document.createElement('a');a.id='away';a.href='%1';a.target='_blank';"
+        "a.textContent='文档';a.style.cssText='position:fixed;left:10px;top:10px;width:200px;height:40px;"
+        "display:block;background:#ff0;z-index:99';document.body.appendChild(a);})()").arg(target));
+    const QPoint link = ElementCentre(view, QStringLiteral("#away"));
+    QVERIFY(view->rect().contains(link));
+    ClickInView(view, Qt::LeftButton, link);
+    QVERIFY(QTest::qWaitFor([&] { return !m_opened.isEmpty(); }, 15000));
+    QCOMPARE(m_opened, QStringList{target});
+    // The panel stays on the service page.
+    QVERIFY(view->url().path().endsWith(QLatin1String("/down/nuvexsoft_index.html")));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowRequests)

@@ -4,10 +4,14 @@
 #include "Deployment.h"
 #include "Dialogs.h"
 #include "InstanceGuard.h"
+#include "ButtonArt.h"
 #include "Module1.h"
+#include "SettingsInstaller.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -84,6 +88,8 @@ private slots:
     void unreadableStore_data();
     void unreadableStore();
     void unreadableStoreEndsTheProgram();
+    void writeBackErrorStaysShown();
+    void servicePageKeepsItsCookie();
 
 private:
     int getCalls() { return m_world.service.callCount(QStringLiteral("/up/user_get.php")); }
@@ -265,6 +271,7 @@ void TestWindowStartup::viewToggling()
     const QPoint centred((screen.width() - 669) / 2, (screen.height() - 537) / 2);
     QCOMPARE(window->geometry(), QRect(centred, QSize(669, 537)));
     QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
+    QCOMPARE(title->font().pixelSize(), Fonts::PointsToPixels(12));
     QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-full.png"))));
     QVERIFY(VisibleControlsApart(frameUp));
     QVERIFY(VisibleControlsApart(frameDown));
@@ -276,6 +283,7 @@ void TestWindowStartup::viewToggling()
     QVERIFY(!frameDown->isVisible());
     QCOMPARE(frameUp->y(), 0);
     QCOMPARE(title->text(), QStringLiteral("百度文库互助下载[有网友请你帮忙下载下面的文档]"));
+    QCOMPARE(title->font().pixelSize(), Fonts::PointsToPixels(10));
     QVERIFY(window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
     QVERIFY(window->grab().save(ArtifactPath(QStringLiteral("window-compact.png"))));
     QVERIFY(VisibleControlsApart(frameUp));
@@ -288,6 +296,7 @@ void TestWindowStartup::viewToggling()
     QCOMPARE(frameUp->y(), 367);
     QVERIFY(!window->findChild<QWidget *>(QStringLiteral("Cmd_next_time"))->isVisible());
     QCOMPARE(title->text(), QStringLiteral("帮网友下载百度文库文档"));
+    QCOMPARE(title->font().pixelSize(), Fonts::PointsToPixels(12));
 
     QVERIFY(VisibleControlsApart(frameUp));
 }
@@ -299,6 +308,7 @@ void TestWindowStartup::unreadableStore_data()
     QTest::newRow("not a database") << "garbage";
     QTest::newRow("user number not a number") << "user_number";
     QTest::newRow("no user number row") << "no_row";
+    QTest::newRow("wrong key on a valid store") << "wrong_key";
 }
 
 void TestWindowStartup::unreadableStore()
@@ -313,6 +323,11 @@ void TestWindowStartup::unreadableStore()
         QFile file(install.databasePath());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray(4096, 'x'));
+    } else if (damage == QLatin1String("wrong_key")) {
+        QVERIFY(QFile::remove(install.databasePath()));
+        Module1::CreateSettingsDatabase(install.databasePath(), QStringLiteral("not the deployment's key"),
+                                        Module1::DefaultSettingsRows(77));
+        QVERIFY(QFile::exists(install.databasePath()));
     } else {
         Module1::SettingsDatabasePath = install.databasePath();
         Module1::SettingsDatabasePassword = Deployment::load(install.binDir()).text(DeploymentKey::SettingsDbPassword);
@@ -363,6 +378,56 @@ void TestWindowStartup::unreadableStoreEndsTheProgram()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), garbage);
     QVERIFY(QDir(userData.path()).isEmpty());
+}
+
+void TestWindowStartup::writeBackErrorStaysShown()
+{
+    // Reads work; the store refuses the write-back of the stored "wenku_is_help" (1).
+    Module1::SetSettingsLocation(m_world.install.binDir(),
+                                 Deployment::load(m_world.install.binDir()).text(DeploymentKey::SettingsDbPassword));
+    Module1::ExecuteSql(QStringLiteral(
+        "create trigger refuse_help before update on soft_set when new.field_name='wenku_is_help' "
+        "begin select raise(abort, 'refused by the test'); end"));
+    auto dropTrigger = qScopeGuard([] { Module1::ExecuteSql(QStringLiteral("drop trigger refuse_help")); });
+    QCOMPARE(Module1::ReadSetting(QStringLiteral("wenku_is_help")), QStringLiteral("1"));
+
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    QVERIFY2(state->text().startsWith(QStringLiteral("设置保存失败")), qPrintable(state->text()));
+    QVERIFY2(state->text().contains(QStringLiteral("refused by the test")), qPrintable(state->text()));
+    QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("Chk_is_help"))->isChecked());
+
+    // Start-up is over (no request waits, so the reply changes nothing): the error is still on display.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php")));
+    QVERIFY(QTest::qWaitFor([&] { return !window->hiddenBrowser()->isLoading(); }, 15000));
+    HiddenPageFirstDiv(*window);
+    QVERIFY2(state->text().startsWith(QStringLiteral("设置保存失败")), qPrintable(state->text()));
+    QVERIFY(state->isVisible());
+    QVERIFY(!state->visibleRegion().isEmpty());
+}
+
+void TestWindowStartup::servicePageKeepsItsCookie()
+{
+    const QString cookie = QStringLiteral("tovali_kept=yes");
+    for (int start = 1; start <= 2; ++start) {
+        auto window = m_world.newWindow();
+        QSignalSpy loaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
+        QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+        QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000));
+        QVERIFY(loaded.first().first().toBool());
+        QWebEnginePage *page = window->downloadBrowser()->page();
+        const QString cookies = PageScript(page, QStringLiteral("document.cookie")).toString();
+        if (start == 1) {
+            QVERIFY2(!cookies.contains(cookie), qPrintable(cookies));
+            // A cookie the service page sets for a day, as a log-in would.
+            PageScript(page, QStringLiteral("document.cookie='tovali_kept=yes; max-age=86400; path=/'"));
+            QVERIFY(PageScript(page, QStringLiteral("document.cookie")).toString().contains(cookie));
+        } else {
+            QVERIFY2(cookies.contains(cookie), qPrintable(cookies));
+        }
+    }
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowStartup)

@@ -13,7 +13,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QStatusBar>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <algorithm>
 
 class TestUploadRetries : public QObject
@@ -34,6 +35,7 @@ private slots:
     void progress();
     void secondClickDuringAnUpload();
     void tlsRefusedIsRetried();
+    void secondClickNoteGivesTheStatusBack();
 
 private:
     bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
@@ -352,13 +354,14 @@ void TestUploadRetries::secondClickDuringAnUpload()
     FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("first.doc"), bytes));
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
-    auto *statusBar = window->findChild<QStatusBar *>(QStringLiteral("sbStatusBar"));
     const QString other = m_world.writeFile(QStringLiteral("second.doc"), "second");
 
     // While the data flows: a second click, with a second file ready in the dialog.
     bool clicked = false;
-    QString stateBefore, stateAfter, statusMessage;
+    QString stateBefore, stateAfter;
+    QColor colourAfter;
     bool wasUploading = false;
+    bool noteSeen = false;
     connect(&server, &ScriptedFtpServer::dataReceived, this, [&] {
         if (clicked)
             return;
@@ -368,16 +371,20 @@ void TestUploadRetries::secondClickDuringAnUpload()
         FileDialogs::setNextFileName(other);
         Button(*window, "Cmd_up")->click();
         stateAfter = state->text();
-        statusMessage = statusBar->currentMessage();
+        colourAfter = state->palette().color(QPalette::WindowText);
+        // Where the volunteer looks: on the window, on screen, not covered.
+        noteSeen = state->isVisible() && !state->visibleRegion().isEmpty()
+            && state->width() >= state->fontMetrics().horizontalAdvance(stateAfter);
     });
 
     QVERIFY(ClickUpload(*window));
 
     QVERIFY(clicked);
     QVERIFY(wasUploading);
-    QCOMPARE(stateAfter, stateBefore);
     QCOMPARE(stateBefore, UploadTexts::Uploading);
-    QVERIFY(!statusMessage.isEmpty());
+    QCOMPARE(stateAfter, QStringLiteral("正在上传，请等本次上传结束。"));
+    QCOMPARE(colourAfter, QColor(255, 0, 0));
+    QVERIFY(noteSeen);
     QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(server.dataConnections().size(), 1);
     QCOMPARE(server.lastDataConnection().received, bytes);
@@ -421,6 +428,52 @@ void TestUploadRetries::tlsRefusedIsRetried()
     });
     QVERIFY2(told, qPrintable(shown.join(QLatin1String(" | "))));
     QCOMPARE(MessageBoxes::shown().size(), 0);
+}
+
+void TestUploadRetries::secondClickNoteGivesTheStatusBack()
+{
+    // A server that takes the connection and never greets: "上传中" stays up for the
+    // whole time-out, longer than the note of a second click.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const int timeoutWas = m_world.timeoutSeconds;
+    auto restore = qScopeGuard([&] { m_world.timeoutSeconds = timeoutWas; });
+    m_world.timeoutSeconds = 12;
+    QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), QStringLiteral("127.0.0.1")},
+                                   {QStringLiteral("upload/port"), QString::number(silent.serverPort())}}));
+    auto window = m_world.windowShowing(QStringLiteral("等候"), QStringLiteral("wait1"), QStringLiteral("2"));
+    QVERIFY(window);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("wait.doc"), "abc"));
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    const QString note = QStringLiteral("正在上传，请等本次上传结束。");
+
+    bool noted = false;
+    QTimer second;
+    second.setSingleShot(true);
+    connect(&second, &QTimer::timeout, this, [&] {
+        Button(*window, "Cmd_up")->click();
+        noted = state->text() == note;
+    });
+    // Once the upload's own text is back after the note, the window is closed (which ends the upload).
+    QTimer watch;
+    watch.setInterval(20);
+    bool back = false;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (noted && !back && state->text() == UploadTexts::Uploading) {
+            back = true;
+            Button(*window, "Cmd_close")->click();
+        }
+    });
+    TextRecorder texts(state);
+    second.start(500);
+    watch.start();
+    ClickUpload(*window, 11000);
+
+    QVERIFY(noted);
+    QVERIFY2(back, qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(texts.texts().mid(texts.texts().indexOf(UploadTexts::Uploading), 3),
+             (QStringList{UploadTexts::Uploading, note, UploadTexts::Uploading}));
+    QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRetries)

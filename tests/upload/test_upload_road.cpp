@@ -10,10 +10,13 @@
 #include "UploadFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QPushButton>
 
 class TestUploadRoad : public QObject
 {
@@ -29,6 +32,8 @@ private slots:
     void refusedBeforeAnyAttempt_data();
     void refusedBeforeAnyAttempt();
     void cancelledDialogDoesNothing();
+    void realSaveDialog_data();
+    void realSaveDialog();
 
 private:
     UploadWorld m_world;
@@ -251,6 +256,72 @@ void TestUploadRoad::cancelledDialogDoesNothing()
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QString());
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
     QCOMPARE(MessageBoxes::shown().size(), 0);
+}
+
+void TestUploadRoad::realSaveDialog_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("a plain name") << QStringLiteral("已下载.doc");
+}
+
+void TestUploadRoad::realSaveDialog()
+{
+    QFETCH(QString, fileName);
+    auto window = m_world.windowShowing(QStringLiteral("对话框"), QStringLiteral("dlg1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    const QByteArray bytes = DocumentBytes(20000, 5);
+    const QString local = m_world.writeFile(fileName, bytes);  // chosen in the dialog, and it exists
+    QVERIFY(QFileInfo(local).fileName() == fileName);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+
+    // The volunteer's side of the dialog: look at it, pick the file, press Save.
+    QString title, filterShown;
+    QStringList filters;
+    bool saveMode = false, confirmsOverwrite = true, picked = false, askedToOverwrite = false;
+    QTimer volunteer;
+    volunteer.setInterval(20);
+    connect(&volunteer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal); dialog && !picked && dialog->isVisible()) {
+            picked = true;
+            title = dialog->windowTitle();
+            saveMode = dialog->acceptMode() == QFileDialog::AcceptSave;
+            confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            filters = dialog->nameFilters();
+            if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+                filterShown = types->currentText();
+            dialog->selectFile(local);
+            static_cast<QDialog *>(dialog)->accept();  // Save, as the button does
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && picked) {
+            askedToOverwrite = true;
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
+        }
+    });
+    volunteer.start();
+    QVERIFY(ClickUpload(*window));
+    volunteer.stop();
+
+    QVERIFY(picked);
+    QCOMPARE(title, QStringLiteral("选择上载文件"));
+    QVERIFY(saveMode);
+    QVERIFY(!confirmsOverwrite);
+    QVERIFY(!askedToOverwrite);
+    const QString filter = QStringLiteral("文档 (*.doc *.docx *.xls *.xlsx *.ppt *.pptx *.txt *.pdf)");
+    QCOMPARE(filters, QStringList{filter});
+    QCOMPARE(filterShown, filter);
+
+    // The file went up under its own name, byte for byte, and was left as it was.
+    const QString remote = QStringLiteral("/dlg1/") + mkey + QLatin1Char('/') + fileName;
+    QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
+    QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
+    QFile stored(m_world.service.ftpRoot() + remote);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), bytes);
+    QFile kept(local);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
+    QCOMPARE(MessageBoxes::shown().size(), 1);
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRoad)

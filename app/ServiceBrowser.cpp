@@ -1,0 +1,51 @@
+#include "ServiceBrowser.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+
+namespace ServiceBrowser {
+
+void PrepareProcess()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
+}
+
+}  // namespace ServiceBrowser
+
+void ServiceView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    const QWebEngineContextMenuRequest::EditFlags can =
+        request ? request->editFlags() : QWebEngineContextMenuRequest::EditFlags();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [this, menu](const QString &name, const QString &text, QWebEnginePage::WebAction action,
+                            bool enabled) {
+        QAction *item = menu->addAction(text, this, [this, action] { page()->triggerAction(action); });
+        item->setObjectName(name);
+        item->setEnabled(enabled);
+    };
+    add(QStringLiteral("contextBack"), QStringLiteral("后退"), QWebEnginePage::Back, history()->canGoBack());
+    add(QStringLiteral("contextReload"), QStringLiteral("刷新"), QWebEnginePage::Reload, true);
+    menu->addSeparator();
+    add(QStringLiteral("contextCut"), QStringLiteral("剪切"), QWebEnginePage::Cut,
+        can.testFlag(QWebEngineContextMenuRequest::CanCut));
+    add(QStringLiteral("contextCopy"), QStringLiteral("复制"), QWebEnginePage::Copy,
+        can.testFlag(QWebEngineContextMenuRequest::CanCopy));
+    add(QStringLiteral("contextPaste"), QStringLiteral("粘贴"), QWebEnginePage::Paste,
+        can.testFlag(QWebEngineContextMenuRequest::CanPaste));
+    add(QStringLiteral("contextSelectAll"), QStringLiteral("全选"), QWebEnginePage::SelectAll,
+        can.testFlag(QWebEngineContextMenuRequest::CanSelectAll));
+    menu->popup(event->globalPos());
+}

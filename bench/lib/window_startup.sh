@@ -1,0 +1,138 @@
+# shellcheck shell=bash
+# Start-up and memory of the window beside the floor: a bare program with one WebEngine page
+# that loads the same first-request address and reads its first div. Sourced after common.sh.
+#
+#   startup_figures ROOT RUNS   ROOT: an installation (bin/tovali-wenku beside its deployment)
+#                               with a request placed at the reference service, whose state
+#                               folder is $BENCH_SCRATCH/state. Prints the tables.
+# Needs build/bench-bin/tovali-webengine-floor and a display.
+
+STARTUP_FLOOR=$BENCH_REPO_ROOT/build/bench-bin/tovali-webengine-floor
+
+# Proportional set size in KiB of PID and every process below it.
+startup_tree_pss() {
+  local total=0 p k
+  for p in "$1" $(bench_descendants "$1"); do
+    k=$(awk '/^Pss:/ { print $2; exit }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${k:-0}))
+  done
+  echo "$total"
+}
+
+# Waits (bounded, 60 s) until FILE holds a line matching the pattern while PID lives.
+startup_wait_line() {
+  local file=$1 pattern=$2 pid=$3 i
+  for ((i = 0; i < 600; i++)); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# The address of the last request the window asked the service for.
+startup_first_request_url() {
+  "$BENCH_PYTHON" - "$BENCH_SCRATCH/state/calls.jsonl" "$1" <<'PY'
+import json, sys
+path, root = sys.argv[1:3]
+last = None
+with open(path, encoding="utf-8") as f:
+    for line in f:
+        call = json.loads(line)
+        if call.get("path", "").endswith("/up/user_get.php"):
+            last = call
+if last is None:
+    sys.exit("no request was asked for")
+print(root + last["path"] + "?" + last["raw_query"])
+PY
+}
+
+# Runs the window once to its first request; prints main() to request in ms.
+startup_ours_ms() {
+  local root=$1
+  TOVALI_QUIT_ON_FIRST_REQUEST=1 bench_measure --limit 120 "$BENCH_SCRATCH/m" \
+    "$root/bin/tovali-wenku" 2>"$BENCH_SCRATCH/err" >/dev/null || true
+  read -r code _ <"$BENCH_SCRATCH/m"
+  [ "$code" = 0 ] || bench_die "the window ended with $code: $(tail -n 3 "$BENCH_SCRATCH/err")"
+  sed -n 's/^first request shown after \([0-9]*\) ms$/\1/p' "$BENCH_SCRATCH/err"
+}
+
+startup_floor_ms() {
+  bench_measure --limit 120 "$BENCH_SCRATCH/m" "$STARTUP_FLOOR" "$1" >"$BENCH_SCRATCH/floor.out" \
+    2>"$BENCH_SCRATCH/err" || true
+  read -r code _ <"$BENCH_SCRATCH/m"
+  [ "$code" = 0 ] || bench_die "the floor program ended with $code: $(tail -n 3 "$BENCH_SCRATCH/err")"
+  sed -n 's/^first div after \([0-9]*\) ms:.*$/\1/p' "$BENCH_SCRATCH/floor.out"
+}
+
+# Starts CMD..., waits for its "ready" line on OUT, lets it settle, prints the tree's PSS in KiB.
+startup_settled_pss() {
+  local out=$1 pattern=$2 pid pss
+  shift 2
+  "$@" >"$out" 2>&1 &
+  pid=$!
+  bench_track_pid "$pid"
+  startup_wait_line "$out" "$pattern" "$pid" || bench_die "$1 did not get ready: $(tail -n 3 "$out")"
+  sleep 3
+  pss=$(startup_tree_pss "$pid")
+  bench_stop_pid "$pid"
+  echo "$pss"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+startup_figures() {
+  local root=$1 runs=$2 url i ours floor pss_ours pss_floor mem_runs
+  [ -x "$STARTUP_FLOOR" ] || bench_die "no $STARTUP_FLOOR: build first (scripts/build.sh build)"
+  # The user's data folder (the service page's profile) lives in the scratch folder; one
+  # start first, not counted, so that every counted start finds it as a volunteer's would.
+  export XDG_DATA_HOME=$BENCH_SCRATCH/user-data
+  startup_ours_ms "$root" >/dev/null
+  url=$(startup_first_request_url "$(sed -n 's/^base_url=\(http:\/\/[^/]*\).*/\1/p' "$root/bin/tovali.conf")") \
+    || bench_die "cannot tell the first-request address"
+  startup_floor_ms "$url" >/dev/null
+
+  echo "where one start-up of ours goes (log category tovali.startup):"
+  QT_LOGGING_RULES="qt.webenginecontext=false;tovali.startup.debug=true" TOVALI_QUIT_ON_FIRST_REQUEST=1 \
+    "$root/bin/tovali-wenku" 2>&1 >/dev/null | grep -E 'ms after|first request shown' | sed 's/^/  /'
+  echo
+
+  echo "start-up: main() to the first request on display (ours) and to the first div (floor), ms"
+  printf '%-6s %10s %10s %8s\n' run ours floor ratio
+  : >"$BENCH_SCRATCH/startup"
+  for ((i = 1; i <= runs; i++)); do
+    ours=$(startup_ours_ms "$root")
+    floor=$(startup_floor_ms "$url")
+    printf '%-6s %10s %10s %8s\n' "$i" "$ours" "$floor" "$(ratio "$ours" "$floor")"
+    echo "$ours $floor" >>"$BENCH_SCRATCH/startup"
+  done
+  ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/startup" | bench_median)
+  floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/startup" | bench_median)
+  printf '%-6s %10s %10s %8s   (target: at most 1.20)\n' median "$ours" "$floor" "$(ratio "$ours" "$floor")"
+
+  echo
+  mem_runs=$((runs < 3 ? runs : 3))
+  echo "memory: PSS of the whole process tree (program and WebEngine helpers) 3 s after start-up, MiB"
+  printf '%-6s %10s %10s %8s\n' run ours floor ratio
+  : >"$BENCH_SCRATCH/memory"
+  for ((i = 1; i <= mem_runs; i++)); do
+    pss_ours=$(TOVALI_TELL_FIRST_REQUEST=1 startup_settled_pss "$BENCH_SCRATCH/ours.out" \
+      '^first request shown after' "$root/bin/tovali-wenku")
+    pss_floor=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' "$STARTUP_FLOOR" "$url" --hold)
+    printf '%-6s %10s %10s %8s\n' "$i" "$(mib "$pss_ours")" "$(mib "$pss_floor")" "$(ratio "$pss_ours" "$pss_floor")"
+    echo "$pss_ours $pss_floor" >>"$BENCH_SCRATCH/memory"
+  done
+  pss_ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/memory" | bench_median)
+  pss_floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/memory" | bench_median)
+  printf '%-6s %10s %10s %8s   (target: at most 1.10)\n' median "$(mib "$pss_ours")" "$(mib "$pss_floor")" \
+    "$(ratio "$pss_ours" "$pss_floor")"
+
+  echo
+  if [ -x "$BENCH_REPO_ROOT/bench/store.sh" ]; then
+    echo "settings store:"
+    "$BENCH_REPO_ROOT/bench/store.sh"
+  else
+    echo "settings store: bench/store.sh (a store read and write in ms) is not on this branch yet"
+  fi
+}
