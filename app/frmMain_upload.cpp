@@ -43,7 +43,7 @@ const QString Thanks = QStringLiteral("文件上传成功，谢谢您的爱心�
 const QString StillUploading = QStringLiteral("正在上传，请等本次上传结束。");
 const QString NoSuchFile = QStringLiteral("找不到所选的文件或无法读取，没有上传：");
 const QString BadLink = QStringLiteral("这个下载请求的文档链接不能用作上传文件夹，没有上传。请刷新下载请求后再试。");
-const QString BadFileName = QStringLiteral("文件名里有“\\”“/”或控制字符，没有上传。请给文件改名后再试。");
+const QString BadFileName = QStringLiteral("这个文件名不能用作上传的文件名，没有上传。请给文件改名后再试。");
 const QString LocalReadFailed = QStringLiteral("读取所选的文件失败，上传已停止：");
 const QString UploadError = QStringLiteral("上传出错，已停止：");
 
@@ -179,7 +179,7 @@ void frmMain::ChooseAndUpload()
             return;
         }
         const QString fileName = info.fileName();
-        if (!UploadPolicy::IsPlainPathPiece(fileName)) {
+        if (!UploadPolicy::IsPlainFileName(fileName)) {
             setUpState(BadFileName);
             return;
         }

@@ -29,6 +29,18 @@ bool IsPlainPathPiece(const QString &piece)
     return true;
 }
 
+bool IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QStringList pieces = name.split(QLatin1Char('\\'));
+    for (const QString &piece : pieces) {
+        if (piece.isEmpty() || !IsPlainPathPiece(piece))
+            return false;
+    }
+    return true;
+}
+
 DataMode ParseDataMode(const QString &text)
 {
     const QString mode = text.trimmed().toLower();

@@ -19,6 +19,11 @@ QStringList FolderLevels(const QString &link, const QString &userFolder);
 // A text that may stand as one level of a remote path: no "/" or "\", no control
 // character, not "." or "..". The empty text is allowed (no request on display).
 bool IsPlainPathPiece(const QString &piece);
+// A local file's name as the remote file's name: as IsPlainPathPiece, except that "\"
+// is a character like any other (it is one in a POSIX file name). A server that
+// reads "\" as a separator still cannot be led out of the folder: no piece
+// between backslashes may be empty, "." or "..".
+bool IsPlainFileName(const QString &name);
 
 // How the data connection is made: the deployment's upload/data_mode.
 enum class DataMode {

@@ -15,6 +15,8 @@ private slots:
     void remotePath();
     void plainPathPiece_data();
     void plainPathPiece();
+    void plainFileName_data();
+    void plainFileName();
     void dataMode_data();
     void dataMode();
     void elapsedAcrossWrap_data();
@@ -75,6 +77,31 @@ void TestUploadPolicy::plainPathPiece()
     QFETCH(QString, piece);
     QFETCH(bool, plain);
     QCOMPARE(UploadPolicy::IsPlainPathPiece(piece), plain);
+}
+
+void TestUploadPolicy::plainFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("plain") << "期末 复习.docx" << true;
+    QTest::newRow("backslash inside") << "a\\b.doc" << true;
+    QTest::newRow("two backslashes apart") << "x\\y\\z.pdf" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("leading backslash") << "\\x.doc" << false;
+    QTest::newRow("trailing backslash") << "x.doc\\" << false;
+    QTest::newRow("double backslash") << "a\\\\b.doc" << false;
+    QTest::newRow("dot dot before backslash") << "..\\x.doc" << false;
+    QTest::newRow("dot piece") << "a\\.\\b.doc" << false;
+    QTest::newRow("slash") << "a/b.doc" << false;
+    QTest::newRow("CR LF") << "a\r\nDELE x.doc" << false;
+    QTest::newRow("DEL") << QString(QStringLiteral("a") + QChar(0x7f) + QStringLiteral(".doc")) << false;
+}
+
+void TestUploadPolicy::plainFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, plain);
+    QCOMPARE(UploadPolicy::IsPlainFileName(name), plain);
 }
 
 void TestUploadPolicy::dataMode_data()

@@ -262,6 +262,7 @@ void TestUploadRoad::realSaveDialog_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::newRow("a plain name") << QStringLiteral("已下载.doc");
+    QTest::newRow("a backslash in the name") << QStringLiteral("上册\\第1章.pdf");
 }
 
 void TestUploadRoad::realSaveDialog()
