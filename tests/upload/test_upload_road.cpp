@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -279,7 +280,7 @@ void TestUploadRoad::realSaveDialog()
     // The volunteer's side of the dialog: look at it, pick the file, press Save.
     QString title, filterShown;
     QStringList filters;
-    bool saveMode = false, confirmsOverwrite = true, picked = false, askedToOverwrite = false;
+    bool saveMode = false, confirmsOverwrite = true, picked = false, typed = false, askedToOverwrite = false;
     QTimer volunteer;
     volunteer.setInterval(20);
     connect(&volunteer, &QTimer::timeout, this, [&] {
@@ -292,8 +293,21 @@ void TestUploadRoad::realSaveDialog()
             filters = dialog->nameFilters();
             if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
                 filterShown = types->currentText();
-            dialog->selectFile(local);
-            static_cast<QDialog *>(dialog)->accept();  // Save, as the button does
+            // Typed into the name box, as a volunteer does: selectFile() leaves a focused
+            // name box as it is, so it would pick nothing once the window is active.
+            dialog->setDirectory(QFileInfo(local).absolutePath());
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!name || !buttons || !buttons->button(QDialogButtonBox::Save)) {
+                dialog->reject();
+                return;
+            }
+            typed = true;
+            name->setFocus();
+            name->selectAll();
+            for (const QChar ch : fileName)  // keyClicks() takes ASCII only
+                QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            buttons->button(QDialogButtonBox::Save)->click();
         } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && picked) {
             askedToOverwrite = true;
             box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
@@ -304,6 +318,7 @@ void TestUploadRoad::realSaveDialog()
     volunteer.stop();
 
     QVERIFY(picked);
+    QVERIFY2(typed, "the dialog has no name box or Save button");
     QCOMPARE(title, QStringLiteral("选择上载文件"));
     QVERIFY(saveMode);
     QVERIFY(!confirmsOverwrite);
