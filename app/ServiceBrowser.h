@@ -9,8 +9,8 @@ namespace ServiceBrowser {
 
 // Before the application object exists: pages of one site share one renderer
 // process, and pages are drawn without OpenGL (a small panel needs no GPU; the
-// software path keeps the GL driver out of the process). QT_QUICK_BACKEND set
-// by the user wins.
+// software path and no GL integration under X keep the GL driver out of the
+// process). QT_QUICK_BACKEND or QT_XCB_GL_INTEGRATION set by the user wins.
 void PrepareProcess();
 
 }  // namespace ServiceBrowser

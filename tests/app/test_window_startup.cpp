@@ -263,6 +263,12 @@ void TestWindowStartup::viewToggling()
     QVERIFY(QTest::qWaitFor([&] { return pageLoaded.count() > 0; }, 15000));
     // The page has painted once the panel shows more than one colour.
     QVERIFY(QTest::qWaitFor([&] { return !IsOneColour(window->downloadBrowser()->grab().toImage()); }, 15000));
+    // ... drawn without a GL driver in the process: loading one (llvmpipe, where there
+    // is no GPU) cost more start-up than all of the window's own work.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        QVERIFY2(!line.contains("_dri.so") && !line.contains("libGLX_mesa") && !line.contains("libLLVM"), line.constData());
     const QRect screen = ScreenRect();
     auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
     auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
