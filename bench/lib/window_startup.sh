@@ -57,8 +57,12 @@ startup_ours_ms() {
   sed -n 's/^first request shown after \([0-9]*\) ms$/\1/p' "$BENCH_SCRATCH/err"
 }
 
+# The floor's time; with "nogl" as $2, the floor with X's GL integration off as ours runs,
+# which shows what is left of our own start-up once the GL driver is out of both.
 startup_floor_ms() {
-  bench_measure --limit 120 "$BENCH_SCRATCH/m" "$STARTUP_FLOOR" "$1" >"$BENCH_SCRATCH/floor.out" \
+  local gl=()
+  [ "${2:-}" = nogl ] && gl=(env QT_XCB_GL_INTEGRATION=none)
+  bench_measure --limit 120 "$BENCH_SCRATCH/m" "${gl[@]}" "$STARTUP_FLOOR" "$1" >"$BENCH_SCRATCH/floor.out" \
     2>"$BENCH_SCRATCH/err" || true
   read -r code _ <"$BENCH_SCRATCH/m"
   [ "$code" = 0 ] || bench_die "the floor program ended with $code: $(tail -n 3 "$BENCH_SCRATCH/err")"
@@ -83,7 +87,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 startup_figures() {
-  local root=$1 runs=$2 url i ours floor pss_ours pss_floor mem_runs
+  local root=$1 runs=$2 url i ours floor nogl pss_ours pss_floor pss_nogl mem_runs
   [ -x "$STARTUP_FLOOR" ] || bench_die "no $STARTUP_FLOOR: build first (scripts/build.sh build)"
   # The user's data folder (the service page's profile) lives in the scratch folder; one
   # start first, not counted, so that every counted start finds it as a volunteer's would.
@@ -98,35 +102,44 @@ startup_figures() {
     "$root/bin/tovali-wenku" 2>&1 >/dev/null | grep -E 'ms after|first request shown' | sed 's/^/  /'
   echo
 
-  echo "start-up: main() to the first request on display (ours) and to the first div (floor), ms"
-  printf '%-6s %10s %10s %8s\n' run ours floor ratio
+  echo "start-up: main() to the first request on display (ours) and to the first div (floor), ms;"
+  echo "the last two columns: the floor with X's GL integration off, as ours runs"
+  printf '%-6s %10s %10s %8s %12s %8s\n' run ours floor ratio floor-no-gl ratio
   : >"$BENCH_SCRATCH/startup"
   for ((i = 1; i <= runs; i++)); do
     ours=$(startup_ours_ms "$root")
     floor=$(startup_floor_ms "$url")
-    printf '%-6s %10s %10s %8s\n' "$i" "$ours" "$floor" "$(ratio "$ours" "$floor")"
-    echo "$ours $floor" >>"$BENCH_SCRATCH/startup"
+    nogl=$(startup_floor_ms "$url" nogl)
+    printf '%-6s %10s %10s %8s %12s %8s\n' "$i" "$ours" "$floor" "$(ratio "$ours" "$floor")" \
+      "$nogl" "$(ratio "$ours" "$nogl")"
+    echo "$ours $floor $nogl" >>"$BENCH_SCRATCH/startup"
   done
   ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/startup" | bench_median)
   floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/startup" | bench_median)
-  printf '%-6s %10s %10s %8s   (target: at most 1.20)\n' median "$ours" "$floor" "$(ratio "$ours" "$floor")"
+  nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/startup" | bench_median)
+  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.20 of the floor)\n' median "$ours" "$floor" \
+    "$(ratio "$ours" "$floor")" "$nogl" "$(ratio "$ours" "$nogl")"
 
   echo
   mem_runs=$((runs < 3 ? runs : 3))
   echo "memory: PSS of the whole process tree (program and WebEngine helpers) 3 s after start-up, MiB"
-  printf '%-6s %10s %10s %8s\n' run ours floor ratio
+  printf '%-6s %10s %10s %8s %12s %8s\n' run ours floor ratio floor-no-gl ratio
   : >"$BENCH_SCRATCH/memory"
   for ((i = 1; i <= mem_runs; i++)); do
     pss_ours=$(TOVALI_TELL_FIRST_REQUEST=1 startup_settled_pss "$BENCH_SCRATCH/ours.out" \
       '^first request shown after' "$root/bin/tovali-wenku")
     pss_floor=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' "$STARTUP_FLOOR" "$url" --hold)
-    printf '%-6s %10s %10s %8s\n' "$i" "$(mib "$pss_ours")" "$(mib "$pss_floor")" "$(ratio "$pss_ours" "$pss_floor")"
-    echo "$pss_ours $pss_floor" >>"$BENCH_SCRATCH/memory"
+    pss_nogl=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' \
+      env QT_XCB_GL_INTEGRATION=none "$STARTUP_FLOOR" "$url" --hold)
+    printf '%-6s %10s %10s %8s %12s %8s\n' "$i" "$(mib "$pss_ours")" "$(mib "$pss_floor")" \
+      "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
+    echo "$pss_ours $pss_floor $pss_nogl" >>"$BENCH_SCRATCH/memory"
   done
   pss_ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/memory" | bench_median)
   pss_floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/memory" | bench_median)
-  printf '%-6s %10s %10s %8s   (target: at most 1.10)\n' median "$(mib "$pss_ours")" "$(mib "$pss_floor")" \
-    "$(ratio "$pss_ours" "$pss_floor")"
+  pss_nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/memory" | bench_median)
+  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.10 of the floor)\n' median "$(mib "$pss_ours")" \
+    "$(mib "$pss_floor")" "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
 
   echo
   if [ -x "$BENCH_REPO_ROOT/bench/store.sh" ]; then
