@@ -29,26 +29,9 @@ fi
   || bench_die "build first (scripts/build.sh build)"
 bench_init
 
-# An installation of its own: bin/ with the programs, data/1.mdb, the deployment beside them.
-root=$BENCH_SCRATCH/root
-mkdir -p "$root/bin" "$root/data"
-cp build/bin/tovali-wenku build/bin/tovali-settings "$root/bin/"
-coproc REFSERVICE {
-  exec "$BENCH_PYTHON" tools/refservice/refservice.py --state "$BENCH_SCRATCH/state" --no-ftp \
-    --write-deployment "$root/bin/tovali.conf" 2>>"$BENCH_SCRATCH/refservice.log"
-}
-bench_track_pid "$REFSERVICE_PID"
-read -r -t 30 ready <&"${REFSERVICE[0]}" || bench_die "the reference service did not start"
-base=$(sed -E 's/.*"base_url": *"([^"]*)".*/\1/' <<<"$ready")
-"$root/bin/tovali-settings" create --root "$root" --user-number 1234 >/dev/null
-curl -sS --noproxy '*' -o /dev/null --max-time 10 -H 'Content-Type: application/json' \
-  --data '{"title":"bench","link":"bench1","price":"5"}' "${base%/wenku}/_test/requests"
-
-export QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false
-export XDG_RUNTIME_DIR=$BENCH_SCRATCH/runtime
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-
 # shellcheck source=lib/window_startup.sh
 . bench/lib/window_startup.sh
+root=$BENCH_SCRATCH/root
+startup_world "$root" "$root/bin/tovali.conf" build/bin/tovali-wenku build/bin/tovali-settings
 echo "start-up: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 startup_figures "$root" "$runs"

@@ -40,19 +40,11 @@ for f in build/bin/tovali-wenku build/bin/tovali-settings build/tests-bin/tovali
 done
 bench_init
 
+# shellcheck source=lib/window_startup.sh
+. bench/lib/window_startup.sh
 root=$BENCH_SCRATCH/root
-mkdir -p "$root/bin" "$root/data"
-cp build/bin/tovali-wenku build/bin/tovali-settings build/tests-bin/tovali-wenku-driven "$root/bin/"
-coproc REFSERVICE {
-  exec "$BENCH_PYTHON" tools/refservice/refservice.py --state "$BENCH_SCRATCH/state" --no-ftp \
-    --write-deployment "$BENCH_SCRATCH/service.conf" 2>>"$BENCH_SCRATCH/refservice.log"
-}
-bench_track_pid "$REFSERVICE_PID"
-read -r -t 30 ready <&"${REFSERVICE[0]}" || bench_die "the reference service did not start"
-base=$(sed -E 's/.*"base_url": *"([^"]*)".*/\1/' <<<"$ready")
-"$root/bin/tovali-settings" create --root "$root" --user-number 1234 >/dev/null
-curl -sS --noproxy '*' -o /dev/null --max-time 10 -H 'Content-Type: application/json' \
-  --data '{"title":"bench","link":"bench1","price":"5"}' "${base%/wenku}/_test/requests"
+startup_world "$root" "$BENCH_SCRATCH/service.conf" \
+  build/bin/tovali-wenku build/bin/tovali-settings build/tests-bin/tovali-wenku-driven
 # The upload server: a loopback port nobody listens on, so every attempt is refused at once.
 refused_port=$(bench_free_port)
 "$BENCH_PYTHON" - "$BENCH_SCRATCH/service.conf" "$root/bin/tovali.conf" "$refused_port" <<'PY'
@@ -70,12 +62,7 @@ with open(path, "w", encoding="utf-8") as f:
 PY
 head -c 200000 /dev/urandom >"$BENCH_SCRATCH/doc.pdf"
 
-export QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false
-export XDG_RUNTIME_DIR=$BENCH_SCRATCH/runtime
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 ticks=$(getconf CLK_TCK)
-# shellcheck source=lib/window_startup.sh
-. bench/lib/window_startup.sh
 
 # CPU ticks (user + system) of a process and of everything below it (WebEngine's helpers).
 cpu_ticks() {

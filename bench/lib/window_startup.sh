@@ -9,6 +9,31 @@
 
 STARTUP_FLOOR=$BENCH_REPO_ROOT/build/bench-bin/tovali-webengine-floor
 
+# An installation of its own under ROOT: bin/ with the PROGRAMS copied in (tovali-settings among
+# them) and data/1.mdb for user 1234; the reference service on loopback with one request placed,
+# its deployment written to DEPLOYMENT; and the environment WebEngine needs here.
+#   startup_world ROOT DEPLOYMENT PROGRAM...
+startup_world() {
+  local root=$1 deployment=$2 ready base
+  shift 2
+  mkdir -p "$root/bin" "$root/data"
+  cp "$@" "$root/bin/"
+  coproc REFSERVICE {
+    exec "$BENCH_PYTHON" "$BENCH_REPO_ROOT/tools/refservice/refservice.py" --state "$BENCH_SCRATCH/state" \
+      --no-ftp --write-deployment "$deployment" 2>>"$BENCH_SCRATCH/refservice.log"
+  }
+  bench_track_pid "$REFSERVICE_PID"
+  read -r -t 30 ready <&"${REFSERVICE[0]}" || bench_die "the reference service did not start"
+  base=$(sed -E 's/.*"base_url": *"([^"]*)".*/\1/' <<<"$ready")
+  "$root/bin/tovali-settings" create --root "$root" --user-number 1234 >/dev/null
+  curl -sS --noproxy '*' -o /dev/null --max-time 10 -H 'Content-Type: application/json' \
+    --data '{"title":"bench","link":"bench1","price":"5"}' "${base%/wenku}/_test/requests"
+
+  export QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false
+  export XDG_RUNTIME_DIR=$BENCH_SCRATCH/runtime
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
 # Proportional set size in KiB of PID and every process below it.
 startup_tree_pss() {
   local total=0 p k
