@@ -15,11 +15,13 @@ namespace {
 
 QtMessageHandler g_nextHandler = nullptr;
 
-// WebEngine still asks for a GL context it will not use; without GL that is refused
-// with a warning at every start, which says nothing to the volunteer.
-void DropNoGlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// WebEngine still asks for a GL context it will not use; without GL that is refused,
+// and WebEngine says so, with warnings at every start that say nothing to the volunteer.
+void DropNoGlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))
+            || message.trimmed() == QLatin1String("No suitable graphics backend found")))
         return;
     if (g_nextHandler)
         g_nextHandler(type, context, message);
@@ -39,7 +41,7 @@ void PrepareProcess()
     // part of start-up.
     if (qgetenv("QT_QUICK_BACKEND") == "software" && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        g_nextHandler = qInstallMessageHandler(DropNoGlWarning);
+        g_nextHandler = qInstallMessageHandler(DropNoGlWarnings);
     }
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site"))

@@ -100,7 +100,9 @@ void TestProgramStart::firstRunMakesUserSettingsAndSecondStartKeepsThem()
     const Run first = run(program(QStringLiteral("tovali-wenku")), {});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
     QVERIFY2(first.err.contains(QStringLiteral("first request shown")), qPrintable(first.err));
-    QVERIFY2(!first.err.contains(QStringLiteral("OpenGL context")), qPrintable(first.err));  // no GL wanted, none complained of
+    // No GL wanted, and none complained of.
+    QVERIFY2(!first.err.contains(QStringLiteral("OpenGL context")) && !first.err.contains(QStringLiteral("graphics backend")),
+             qPrintable(first.err));
     QVERIFY2(first.err.contains(QStringLiteral("Created the settings file ") + userFile()), qPrintable(first.err));
     QVERIFY(!QFile::exists(portableFile()));
     struct stat info {};

@@ -213,26 +213,32 @@ void TestUploadRoad::noRequestOnDisplay()
 void TestUploadRoad::refusedBeforeAnyAttempt_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("fileName");  // empty: no such file
     QTest::addColumn<QString>("message");
     const QString badLink = QStringLiteral("这个下载请求的文档链接不能用作上传文件夹");
     const QString noFile = QStringLiteral("找不到所选的文件或无法读取");
-    QTest::newRow("name of no file") << QStringLiteral("good1") << false << noFile;
-    QTest::newRow("link with a slash") << QStringLiteral("a/b") << true << badLink;
-    QTest::newRow("link with a backslash") << QStringLiteral("a\\b") << true << badLink;
-    QTest::newRow("link '..'") << QStringLiteral("..") << true << badLink;
-    QTest::newRow("link '.'") << QStringLiteral(".") << true << badLink;
+    const QString badName = QStringLiteral("这个文件名不能用作上传的文件名");
+    const QString plain = QStringLiteral("refused.doc");
+    QTest::newRow("name of no file") << QStringLiteral("good1") << QString() << noFile;
+    QTest::newRow("link with a slash") << QStringLiteral("a/b") << plain << badLink;
+    QTest::newRow("link with a backslash") << QStringLiteral("a\\b") << plain << badLink;
+    QTest::newRow("link '..'") << QStringLiteral("..") << plain << badLink;
+    QTest::newRow("link '.'") << QStringLiteral(".") << plain << badLink;
+    // A server that reads "\" as a separator would be led out of the folder.
+    QTest::newRow("file name '..\\x.doc'") << QStringLiteral("good1") << QStringLiteral("..\\x.doc") << badName;
+    QTest::newRow("file name 'x\\\\y.doc'") << QStringLiteral("good1") << QStringLiteral("x\\\\y.doc") << badName;
 }
 
 void TestUploadRoad::refusedBeforeAnyAttempt()
 {
     QFETCH(QString, link);
-    QFETCH(bool, fileExists);
+    QFETCH(QString, fileName);
     QFETCH(QString, message);
     auto window = m_world.windowShowing(QStringLiteral("标题"), link, QStringLiteral("3"));
     QVERIFY(window);
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), link);
-    const QString local = fileExists ? m_world.writeFile(QStringLiteral("refused.doc"), "abc")
+    const bool fileExists = !fileName.isEmpty();
+    const QString local = fileExists ? m_world.writeFile(fileName, "abc")
                                      : m_world.scratchPath(QStringLiteral("typed-but-missing.doc"));
     FileDialogs::setNextFileName(local);
     QVERIFY(ClickUpload(*window));
@@ -244,6 +250,7 @@ void TestUploadRoad::refusedBeforeAnyAttempt()
     // Nothing went to the server, nothing was reported, nothing was created locally.
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
+    QCOMPARE(m_world.service.ftpStored().size(), 0);
     QCOMPARE(MessageBoxes::shown().size(), 0);
     QCOMPARE(QFileInfo::exists(local), fileExists);
 }
