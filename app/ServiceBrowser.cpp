@@ -7,13 +7,12 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
-#include <cstdio>
 
 namespace ServiceBrowser {
 
 namespace {
 
-QtMessageHandler g_nextHandler = nullptr;
+QtMessageHandler g_nextHandler = nullptr;  // the one before ours: Qt's own when there was none
 
 // WebEngine still asks for a GL context it will not use; without GL that is refused,
 // and WebEngine says so, with warnings at every start that say nothing to the volunteer.
@@ -23,10 +22,7 @@ void DropNoGlWarnings(QtMsgType type, const QMessageLogContext &context, const Q
         && (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))
             || message.trimmed() == QLatin1String("No suitable graphics backend found")))
         return;
-    if (g_nextHandler)
-        g_nextHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    g_nextHandler(type, context, message);
 }
 
 }  // namespace
