@@ -205,8 +205,14 @@ void TestWindowChrome::minimiseKeepsTheProgram()
     QTest::mouseClick(m_window->findChild<QAbstractButton *>(QStringLiteral("Cmd_min")), Qt::LeftButton);
     QTRY_VERIFY(m_window->isMinimized());
     QCOMPARE(ended.count(), 0);
+    if (UnderWindowManager()) {
+        // The window manager has taken the window off the screen. Restoring before it has
+        // done so would be undone by its late iconify, leaving the window hidden.
+        QTRY_VERIFY(!m_window->windowHandle()->isExposed());
+    }
     m_window->showNormal();
     QTRY_VERIFY(!m_window->isMinimized());
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
 void TestWindowChrome::slideOutStartsWhereDragged()
