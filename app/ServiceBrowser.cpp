@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
@@ -39,6 +40,9 @@ void PrepareProcess()
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         g_nextHandler = qInstallMessageHandler(DropNoGlWarnings);
     }
+    // WebEngine dumps its start-up parameters at every start by default. Rules in
+    // QT_LOGGING_RULES or a qtlogging.ini still win over this one.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());

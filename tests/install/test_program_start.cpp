@@ -92,6 +92,7 @@ Run TestProgramStart::run(const QString &programPath, const QStringList &argumen
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("xdg-config")));
     env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));  // the program's own defaults, as a user starts it
     return runProgram(programPath, arguments, env, timeoutMs);
 }
 
@@ -103,6 +104,8 @@ void TestProgramStart::firstRunMakesUserSettingsAndSecondStartKeepsThem()
     // No GL wanted, and none complained of.
     QVERIFY2(!first.err.contains(QStringLiteral("OpenGL context")) && !first.err.contains(QStringLiteral("graphics backend")),
              qPrintable(first.err));
+    // Nor WebEngine's dump of its start-up parameters, with no logging rules of the user's.
+    QVERIFY2(!first.err.contains(QStringLiteral("qt.webenginecontext")), qPrintable(first.err));
     QVERIFY2(first.err.contains(QStringLiteral("Created the settings file ") + userFile()), qPrintable(first.err));
     QVERIFY(!QFile::exists(portableFile()));
     struct stat info {};
