@@ -14,15 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcStartupRun, "tovali.startup", QtWarningMsg)
 
 namespace TovaliApp {
 
@@ -140,7 +137,7 @@ int run(int argc, char *argv[])
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
         MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
-    qCDebug(lcStartupRun, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
+    qCDebug(lcStartup, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
     // A second instance ends first, having read and made nothing.
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -159,9 +156,9 @@ int run(int argc, char *argv[])
         // A deployment or folder error: the window's start-up reports it.
     }
 
-    qCDebug(lcStartupRun, "%6lld ms after main(): settings found", static_cast<long long>(sinceStart.elapsed()));
+    qCDebug(lcStartup, "%6lld ms after main(): settings found", static_cast<long long>(sinceStart.elapsed()));
     frmMain window(programDir, arguments);
-    qCDebug(lcStartupRun, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
+    qCDebug(lcStartup, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
         return 0;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,9 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class ServiceView;
 class ShapeBox;
+
+// Where start-up time goes, step by step (debug messages, off unless asked for).
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
 // The upload's own state and steps live with the upload code (frmMain_upload.cpp).
 struct UploadState;
