@@ -175,6 +175,7 @@ bool CFtpConnection::TakeReply(QString &reply)
         return false;
     reply = DecodeText(m_ReplyBuffer.left(length));
     m_ReplyBuffer.remove(0, length);
+    m_lastReply = reply;
     return true;
 }
 
@@ -199,7 +200,9 @@ bool CFtpConnection::RefuseLineBreak(const QString &argument)
     if (!m_utf8) {
         QStringEncoder encoder(m_Encoding.toLatin1().constData());
         const QByteArray encoded = encoder.encode(argument);  // the conversion runs here, not lazily
-        if (!encoder.isValid() || encoder.hasError()) {
+        // A one-way (best fit) mapping is no more the name than a substitute is.
+        QStringDecoder decoder(m_Encoding.toLatin1().constData());
+        if (!encoder.isValid() || encoder.hasError() || QString(decoder.decode(encoded)) != argument) {
             SetError(FtpErrorUnencodableName,
                      QStringLiteral("\"%1\" cannot be written in the server's encoding (%2); nothing was sent.")
                          .arg(argument, m_Encoding));
@@ -245,12 +248,7 @@ bool CFtpConnection::ProcessFEATCommand()
         // A refused FEAT is no failure: the server simply has no extensions to list.
         if (GetResponseCode(reply) != 211)
             return false;
-        const QStringList lines = reply.split(QLatin1Char('\n'));
-        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-            const QString feature = lines[i].trimmed().toUpper();
-            if (!feature.isEmpty() && !FtpReply::StartsWithCode(feature.toLatin1()))
-                m_features.append(feature);
-        }
+        m_features = FtpReply::FeatureLines(reply);
         return true;
     });
 }
@@ -347,7 +345,11 @@ bool CFtpConnection::ProcessFtpResponse(qint32 code)
     if (code == 425)
         m_dataConnectionFailed = true;
     m_LastError = component;
-    if (!text.isEmpty())
+    // A refusal outside the classic table says why in the server's own words.
+    const QString serverText = m_lastReply.simplified();
+    if (FtpErrors::CodeStoresServerText(component) && serverText.startsWith(QString::number(code)))
+        m_ErrorDescription = serverText;
+    else if (!text.isEmpty())
         m_ErrorDescription = text;
     return true;
 }
@@ -383,24 +385,7 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
 {
     // Follows reply boundaries as lines complete, so that a 426 is seen however
     // the text was split, and a "426" inside another reply's text is not.
-    m_arrivalLine += piece;
-    bool abortReply = false;
-    for (;;) {
-        const qsizetype length = FtpReply::LineLength(m_arrivalLine);
-        if (length == 0)
-            break;
-        const QByteArray line = m_arrivalLine.left(length);
-        m_arrivalLine.remove(0, length);
-        if (!m_arrivalMultiCode.isEmpty()) {
-            if (FtpReply::ClosesMultiLine(line, m_arrivalMultiCode))
-                m_arrivalMultiCode.clear();
-            continue;
-        }
-        if (FtpReply::OpensMultiLine(line))
-            m_arrivalMultiCode = line.left(3);
-        if (line.startsWith("426"))
-            abortReply = true;
-    }
+    const bool abortReply = FtpReply::ScanForAbortReply(m_arrivalLine, m_arrivalMultiCode, piece);
     // A 426 that answers ABOR, or ends the transfer that ABOR stopped, leaves the session open.
     if (abortReply && !m_abortInProgress && !(m_transferCancelled && m_finalReplyOwed))
         TearDownOn426();
@@ -996,9 +981,8 @@ qint64 CFtpConnection::ProcessSIZECommand(const QString &strFileName, bool recor
             return -1;
         const int code = GetResponseCode(reply);
         if (code == 213) {
-            bool ok = false;
-            const qint64 size = reply.mid(4).trimmed().toLongLong(&ok);
-            return ok && size >= 0 ? size : -1;
+            qint64 size = -1;
+            return FtpReply::ParseSizeReply(reply, &size) ? size : -1;
         }
         if (recordRefusal)
             ProcessFtpResponse(code);

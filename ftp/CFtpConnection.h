@@ -44,7 +44,7 @@ public:
     QString Password() const { return m_Password; }
     void setPassword(const QString &value) { m_Password = value; }
     // Encoding of names on a server that does not list UTF8 in FEAT (RFC 2640): any name
-    // ICU knows; GB18030 (which reads and writes GBK) unless set.
+    // ICU knows; GBK (code page 936) unless set. A name it cannot write is refused (66).
     QString Encoding() const { return m_Encoding; }
     void setEncoding(const QString &name);
     // After Connect: the session speaks UTF-8 (FEAT listed UTF8).
@@ -228,7 +228,7 @@ private:
     qint16 m_Timeout = 0;
     qint32 m_TransferMode = 0;
     quint16 m_Port = 21;
-    QString m_Encoding = QStringLiteral("GB18030");
+    QString m_Encoding = QStringLiteral("GBK");
     bool m_utf8 = true;
     QStringList m_features;
 
@@ -243,6 +243,7 @@ private:
     bool m_Uploading = false;
     qint64 m_BytesSent = 0;
     QString m_LastServerResponse;
+    QString m_lastReply;  // the last whole reply taken, for refusals recorded in the server's words
     CTimeout *m_TimeoutTimer;
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;

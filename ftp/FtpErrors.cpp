@@ -65,6 +65,7 @@ struct ReplyRow
     qint32 code;
     const char *text;
     bool stored;  // false: the text explains the code but is not recorded with it
+    bool serverText = false;  // the server's reply is recorded instead of the text
 };
 
 const ReplyRow replyRows[] = {
@@ -90,7 +91,29 @@ const ReplyRow replyRows[] = {
     {552, FtpErrorStorageExceeded,
      "Requested file action aborted. Exceeded storage allocation (for current directory or dataset).", true},
     {553, FtpErrorFileNameNotAllowed, "Requested action not taken. File name not allowed.", true},
+    {431, FtpErrorSecurityResource, "Need some unavailable resource to process security (431).", true, true},
+    {522, FtpErrorDataConnectionRefused,
+     "Data connection refused: protocol not supported or TLS session not resumed (522).", true, true},
+    {534, FtpErrorPolicyDenied, "Request denied for policy reasons (534).", true, true},
+    {554, FtpErrorBadRestart, "Requested action not taken: invalid REST parameter (554).", true, true},
 };
+
+// Negative replies the table does not name, by their first digit.
+const ReplyRow transientRow = {400, FtpErrorTransientRefusal, "The server refused the command for now (4xx).", true, true};
+const ReplyRow permanentRow = {500, FtpErrorPermanentRefusal, "The server refused the command (5xx).", true, true};
+
+const ReplyRow *rowForCode(qint32 code)
+{
+    for (const ReplyRow &row : replyRows) {
+        if (row.code == code)
+            return &row;
+    }
+    if (code == transientRow.code)
+        return &transientRow;
+    if (code == permanentRow.code)
+        return &permanentRow;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -126,6 +149,12 @@ QString TextForReplyCode(int replyCode, qint32 *code)
             return row.stored ? QString::fromLatin1(row.text) : QString();
         }
     }
+    // RFC 959: 4yz and 5yz are refusals whatever the two other digits say.
+    if (replyCode >= 400 && replyCode <= 599) {
+        const ReplyRow &row = replyCode < 500 ? transientRow : permanentRow;
+        *code = row.code;
+        return QString::fromLatin1(row.text);
+    }
     *code = -1;
     return {};
 }
@@ -141,20 +170,20 @@ QString PlatformErrorText(qint32 platformNumber)
 
 QString MeaningOfCode(qint32 code)
 {
-    for (const ReplyRow &row : replyRows) {
-        if (row.code == code)
-            return QString::fromLatin1(row.text);
-    }
-    return {};
+    const ReplyRow *row = rowForCode(code);
+    return row ? QString::fromLatin1(row->text) : QString();
 }
 
 bool CodeStoresNoText(qint32 code)
 {
-    for (const ReplyRow &row : replyRows) {
-        if (row.code == code)
-            return !row.stored;
-    }
-    return false;
+    const ReplyRow *row = rowForCode(code);
+    return row && !row->stored;
+}
+
+bool CodeStoresServerText(qint32 code)
+{
+    const ReplyRow *row = rowForCode(code);
+    return row && row->serverText;
 }
 
 }  // namespace FtpErrors

@@ -81,6 +81,14 @@ enum FtpError : qint32 {
     FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
     FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
     FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS
+    // Refusals outside the classic table; each records the server's own reply as its text.
+    FtpErrorSecurityResource = 80,   // 431 (RFC 2228): a resource the security exchange needs is unavailable
+    FtpErrorDataConnectionRefused = 81,  // 522: protocol not supported (RFC 2428), or a TLS data
+                                         // connection refused (vsftpd: session reuse required)
+    FtpErrorPolicyDenied = 82,       // 534 (RFC 2228): request denied for policy reasons
+    FtpErrorBadRestart = 83,         // 554 (RFC 3659): invalid REST parameter
+    FtpErrorTransientRefusal = 84,   // any other 4xx
+    FtpErrorPermanentRefusal = 85,   // any other 5xx
 };
 
 // The progress states the component reports through StateChanged.
@@ -142,5 +150,7 @@ QString MeaningOfCode(qint32 code);
 // True for the reply-based codes that record no text of their own (37 to 40), after
 // which the last description belongs to an earlier failure.
 bool CodeStoresNoText(qint32 code);
+// True for the codes whose text is the server's own reply rather than a fixed one.
+bool CodeStoresServerText(qint32 code);
 
 }  // namespace FtpErrors

@@ -38,8 +38,86 @@ bool ClosesMultiLine(const QByteArray &line, const QByteArray &code)
 {
     if (!line.startsWith(code) || !startsWithCode(line, 0))
         return false;
-    const char next = line.size() > 3 ? line[3] : '\0';
-    return next == ' ' || next == '\r' || next == '\n' || next == '\0';
+    if (line.size() <= 3)
+        return false;
+    const char next = line[3];
+    return next == ' ' || next == '\r' || next == '\n';
+}
+
+bool ScanForAbortReply(QByteArray &line, QByteArray &multiCode, const QByteArray &piece)
+{
+    line += piece;
+    bool abortReply = false;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype length = LineLength(line, at);
+        if (length == 0)
+            break;
+        const QByteArray current = line.mid(at, length);
+        at += length;
+        if (!multiCode.isEmpty()) {
+            if (ClosesMultiLine(current, multiCode))
+                multiCode.clear();
+            continue;
+        }
+        if (OpensMultiLine(current))
+            multiCode = current.left(3);
+        if (current.startsWith("426"))
+            abortReply = true;
+    }
+    line.remove(0, at);
+    return abortReply;
+}
+
+QStringList FeatureLines(const QString &reply)
+{
+    QStringList features;
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QString feature = lines[i].trimmed().toUpper();
+        if (!feature.isEmpty() && !StartsWithCode(feature.toLatin1()))
+            features.append(feature);
+    }
+    return features;
+}
+
+bool ParseSizeReply(const QString &reply, qint64 *size)
+{
+    if (!reply.startsWith(QLatin1String("213 ")))
+        return false;
+    const QString number = reply.mid(4).trimmed();
+    if (number.isEmpty() || number.size() > 19)
+        return false;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const qint64 value = number.toLongLong(&ok);
+    if (!ok)
+        return false;
+    *size = value;
+    return true;
+}
+
+bool ParseTransferSize(const QString &reply, qint64 *size)
+{
+    static const QRegularExpression bytes(QStringLiteral("\\((\\d{1,19}) bytes\\)"));
+    const QString first = reply.left(reply.indexOf(QLatin1Char('\n')));
+    QRegularExpressionMatchIterator it = bytes.globalMatch(first);
+    bool found = false;
+    qint64 value = 0;
+    while (it.hasNext()) {
+        bool ok = false;
+        const qint64 n = it.next().captured(1).toLongLong(&ok);
+        if (ok) {
+            value = n;
+            found = true;
+        }
+    }
+    if (found)
+        *size = value;
+    return found;
 }
 
 qsizetype CompleteReplyLength(const QByteArray &buffer)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace FtpReply {
@@ -22,8 +23,27 @@ bool StartsWithCode(const QByteArray &line);
 // Whether `line` is the first line of a multi-line reply ("ddd-").
 bool OpensMultiLine(const QByteArray &line);
 // Whether `line` ends a multi-line reply opened with `code`: the same code followed
-// by a blank or by the end of the line.
+// by a blank (RFC 959) or by the end of the line. Any other byte after the code, NUL
+// included, makes it a line of the reply's text.
 bool ClosesMultiLine(const QByteArray &line, const QByteArray &code);
+
+// Follows reply boundaries in control-connection bytes as they arrive: `piece` is appended
+// to `line` (the unfinished line), every completed line is consumed, `multiCode` holds the
+// code of an open multi-line reply. True when a completed line opens a reply with code 426
+// (a "426" inside another reply's text does not count).
+bool ScanForAbortReply(QByteArray &line, QByteArray &multiCode, const QByteArray &piece);
+
+// The features a 211 FEAT reply lists (RFC 2389), upper case and trimmed, one per line
+// between the first and the last line.
+QStringList FeatureLines(const QString &reply);
+
+// The size of a 213 SIZE reply (RFC 3659): "213 " and a decimal number, nothing else but
+// blanks. False for anything else or a number beyond 2^63 - 1.
+bool ParseSizeReply(const QString &reply, qint64 *size);
+
+// The size a 150 reply announces for a transfer, as in "150 Opening BINARY mode data
+// connection for a.bin (1000000 bytes)": the last "(N bytes)" of its first line. False when there is none.
+bool ParseTransferSize(const QString &reply, qint64 *size);
 
 // Finds six comma-separated numbers h1,h2,h3,h4,p1,p2 anywhere in a 227 reply
 // (RFC 1123: scan for them, parentheses or not). False when there are none or a

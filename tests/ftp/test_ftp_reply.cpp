@@ -20,6 +20,11 @@ private slots:
     void quotedDirectory();
     void corpusReplies_data();
     void corpusReplies();
+    void sizeReplies_data();
+    void sizeReplies();
+    void featureLines();
+    void abortScan_data();
+    void abortScan();
     void platformErrors_data();
     void platformErrors();
     void raisedErrorNumber();
@@ -45,6 +50,9 @@ void TestFtpReply::completeReply_data()
     QTest::newRow("continuation starting with blank") << QByteArray("230-a\r\n \r\n 230 no\r\n230 yes\r\n") << 28;
     QTest::newRow("closing code alone") << QByteArray("220-a\r\n220\r\n") << 12;
     QTest::newRow("not a number") << QByteArray("abc\r\n") << 5;
+    // RFC 959: the last line is the code and a blank; a NUL after the code is text of the reply.
+    QTest::newRow("code and NUL inside") << QByteArray("230-a\r\n230\0\0x\r\n230 end\r\n", 24) << 24;
+    QTest::newRow("code and NUL only") << QByteArray("230-a\r\n230\0\r\n", 13) << 0;
 }
 
 void TestFtpReply::completeReply()
@@ -213,6 +221,82 @@ void TestFtpReply::timeoutEdgeValues()
     QVERIFY(!a.Timeout());
     a.StopTimer();
     b.StopTimer();
+}
+
+void TestFtpReply::sizeReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("sizeReply");      // a 213 with a number
+    QTest::addColumn<bool>("transferSize");   // a "(N bytes)" in the first line
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("213") << "213 1000000\r\n" << true << false << qint64(1000000);
+    QTest::newRow("213 zero") << "213 0\r\n" << true << false << qint64(0);
+    QTest::newRow("213 largest") << "213 9223372036854775807\r\n" << true << false << qint64(9223372036854775807LL);
+    QTest::newRow("213 beyond 2^63") << "213 9223372036854775808\r\n" << false << false << qint64(-1);
+    QTest::newRow("213 negative") << "213 -5\r\n" << false << false << qint64(-1);
+    QTest::newRow("213 plus") << "213 +5\r\n" << false << false << qint64(-1);
+    QTest::newRow("213 text") << "213 File status okay\r\n" << false << false << qint64(-1);
+    QTest::newRow("213 no number") << "213 \r\n" << false << false << qint64(-1);
+    QTest::newRow("150 vsftpd") << "150 Opening BINARY mode data connection for a.bin (1000000 bytes).\r\n" << false
+                                << true << qint64(1000000);
+    QTest::newRow("150 no size") << "150 Opening data connection.\r\n" << false << false << qint64(-1);
+    QTest::newRow("150 name with bytes") << "150 Opening for (12 bytes).bin (34 bytes)\r\n" << false << true
+                                         << qint64(34);
+    QTest::newRow("150 size on a later line") << "150-Opening\r\n (5 bytes)\r\n150 go\r\n" << false << false
+                                              << qint64(-1);
+    QTest::newRow("150 size too long") << "150 x (99999999999999999999 bytes)\r\n" << false << false << qint64(-1);
+}
+
+void TestFtpReply::sizeReplies()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, sizeReply);
+    QFETCH(bool, transferSize);
+    QFETCH(qint64, size);
+    qint64 read = -1;
+    QCOMPARE(FtpReply::ParseSizeReply(reply, &read), sizeReply);
+    if (sizeReply)
+        QCOMPARE(read, size);
+    read = -1;
+    QCOMPARE(FtpReply::ParseTransferSize(reply, &read), transferSize);
+    if (transferSize)
+        QCOMPARE(read, size);
+}
+
+void TestFtpReply::featureLines()
+{
+    const QString reply = QStringLiteral("211-Features:\r\n EPSV\r\n utf8\r\n\r\n REST STREAM\r\n211 End\r\n");
+    QCOMPARE(FtpReply::FeatureLines(reply), (QStringList{"EPSV", "UTF8", "REST STREAM"}));
+    QCOMPARE(FtpReply::FeatureLines(QStringLiteral("211 No features\r\n")), QStringList());
+    QCOMPARE(FtpReply::FeatureLines(QStringLiteral("500 What?\r\n")), QStringList());
+}
+
+void TestFtpReply::abortScan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("426") << QByteArray("426 Connection closed; transfer aborted.\r\n") << true;
+    QTest::newRow("426 after a reply") << QByteArray("150 Here.\r\n426 Gone.\r\n") << true;
+    QTest::newRow("426 inside a multi-line reply") << QByteArray("211-x\r\n426 not one\r\n211 End\r\n") << false;
+    QTest::newRow("426 after a multi-line reply") << QByteArray("211-x\r\n211 End\r\n426 Gone\r\n") << true;
+    QTest::newRow("NUL does not close") << QByteArray("211-x\r\n211\0\r\n426 not one\r\n", 26) << false;
+    QTest::newRow("unfinished line") << QByteArray("426 Gone") << false;
+    QTest::newRow("426 in the text") << QByteArray("226 426 bytes\r\n") << false;
+}
+
+// The same answer however the bytes are cut.
+void TestFtpReply::abortScan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, abort);
+    for (int piece = 1; piece <= bytes.size(); ++piece) {
+        QByteArray line;
+        QByteArray multiCode;
+        bool seen = false;
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            seen = FtpReply::ScanForAbortReply(line, multiCode, bytes.mid(at, piece)) || seen;
+        QCOMPARE(seen, abort);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFtpReply)

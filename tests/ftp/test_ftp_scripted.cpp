@@ -620,7 +620,7 @@ void TestFtpScripted::errorTable_data()
                          << "Requested file action aborted. Exceeded storage allocation (for current directory or dataset).";
     QTest::newRow("553") << 553 << int(FtpErrorFileNameNotAllowed) << "Requested action not taken. File name not allowed.";
     QTest::newRow("200 success code") << 200 << 0 << "";
-    QTest::newRow("599 unknown code") << 599 << 0 << "";
+    QTest::newRow("599 refusal outside the table") << 599 << int(FtpErrorPermanentRefusal) << "599 Server text.";
 }
 
 void TestFtpScripted::errorTable()

@@ -20,6 +20,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <langinfo.h>
 #include <memory>
 #include <unistd.h>
 
@@ -48,6 +49,17 @@ int fail(const CFtpConnection &ftp)
         text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
     return 1;
+}
+
+// Names typed on the command line go out as typed: in the locale's encoding, as other
+// command-line clients send them. The C locale names ASCII, yet Qt reads arguments as UTF-8 there.
+QString localeEncoding()
+{
+    const QString codeset = QString::fromLatin1(nl_langinfo(CODESET));
+    if (codeset.isEmpty() || codeset == QLatin1String("ANSI_X3.4-1968")
+        || !QStringEncoder(codeset.toLatin1().constData()).isValid())
+        return QStringLiteral("UTF-8");
+    return codeset;
 }
 
 int usage(const QString &message)
@@ -249,8 +261,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
         {QStringLiteral("continue"), QStringLiteral("put: go on from the size of the server's file (SIZE, REST).")},
         {QStringLiteral("encoding"),
-         QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (GB18030)."), QStringLiteral("NAME"),
-         QStringLiteral("GB18030")},
+         QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (the locale's)."),
+         QStringLiteral("NAME")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
         {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
          QStringLiteral("off")},
@@ -284,7 +296,8 @@ int main(int argc, char *argv[])
     if (type != QLatin1String("ascii") && type != QLatin1String("binary"))
         return usage(QStringLiteral("--type is ascii or binary"));
 
-    const QString encoding = parser.value(QStringLiteral("encoding"));
+    const QString encoding =
+        parser.isSet(QStringLiteral("encoding")) ? parser.value(QStringLiteral("encoding")) : localeEncoding();
     if (!QStringEncoder(encoding.toLatin1().constData()).isValid())
         return usage(QStringLiteral("--encoding names no encoding known here: %1").arg(encoding));
     CFtpConnection::TlsPolicy tls = CFtpConnection::TlsPolicy::Off;
