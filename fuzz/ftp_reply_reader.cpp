@@ -1,6 +1,7 @@
 // The control connection's reply reader: bytes arrive in pieces of any size, are appended
-// to the reply buffer, and every complete reply is taken from its front. The first input
-// byte chooses how the rest is cut into pieces.
+// to the reply buffer, and every complete reply is taken from its front; beside it, the scan
+// for a 426 that runs on every arrival during a transfer. The first input byte chooses how
+// the rest is cut into pieces.
 
 #include "FtpReply.h"
 #include "FuzzCheck.h"
@@ -14,6 +15,10 @@ struct Reading
 {
     QByteArrayList replies;
     QByteArray buffer;
+    // The 426 scan's own state, fed the same pieces.
+    QByteArray scanLine;
+    QByteArray scanMultiCode;
+    bool abortSeen = false;
 };
 
 bool isDigit(char c)
@@ -104,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Everything in one piece.
     Reading whole;
     whole.buffer = input;
+    whole.abortSeen = FtpReply::ScanForAbortReply(whole.scanLine, whole.scanMultiCode, input);
     takeReplies(whole);
 
     // The same bytes in pieces of 1 to maxPiece bytes, replies taken after every piece.
@@ -115,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         state = state * 1103515245u + 12345u;
         const qsizetype piece = qMin<qsizetype>(1 + (state >> 16) % maxPiece, input.size() - at);
         pieces.buffer += input.mid(at, piece);
+        pieces.abortSeen = FtpReply::ScanForAbortReply(pieces.scanLine, pieces.scanMultiCode, input.mid(at, piece))
+            || pieces.abortSeen;
         at += piece;
         takeReplies(pieces);
     }
@@ -122,6 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // How the bytes were cut must not change which replies are read.
     FUZZ_CHECK(pieces.replies == whole.replies);
     FUZZ_CHECK(pieces.buffer == whole.buffer);
+    FUZZ_CHECK(pieces.abortSeen == whole.abortSeen);
+    FUZZ_CHECK(pieces.scanLine == whole.scanLine && pieces.scanMultiCode == whole.scanMultiCode);
+    // The scan frames replies as the reader does: a 426 is seen exactly when a reply opens with
+    // it, the reply complete or, a multi-line one, at least its first line.
+    bool abortReply = false;
+    for (const QByteArray &reply : std::as_const(whole.replies))
+        abortReply = abortReply || reply.startsWith("426");
+    if (whole.buffer.startsWith("426") && whole.buffer.contains('\n'))
+        abortReply = true;
+    FUZZ_CHECK(whole.abortSeen == abortReply);
     // Nothing lost, nothing added.
     FUZZ_CHECK(whole.replies.join() + whole.buffer == input);
     for (const QByteArray &reply : std::as_const(whole.replies)) {

@@ -52,6 +52,19 @@ def main():
     write("ftp_reply_fields", "pasv-above-255", "227 Entering Passive Mode (1000,2,3,4,5,6)\r\n")
     write("ftp_reply_fields", "pasv-leading-zeros", "227 =192,168,000,010,004,001\r\n")
     write("ftp_reply_fields", "pwd-unclosed", "257 \"/no/end\r\n")
+    write("ftp_reply_fields", "size-213", "213 1730017\r\n")
+    write("ftp_reply_fields", "size-213-huge", "213 99999999999999999999\r\n")
+    write("ftp_reply_fields", "retr-150-size",
+          "150 Opening BINARY mode data connection for a.bin (1000000 bytes).\r\n")
+    write("ftp_reply_fields", "feat-auth-tls", "211-Features:\r\n AUTH TLS;SSL\r\n PBSZ\r\n UTF8\r\n211 End\r\n")
+    write("ftp_reply_reader", "abort-during-transfer",
+          b"\x03" + b"150 Here it comes.\r\n211-x\r\n426 inside\r\n211 End\r\n426 Gone.\r\n")
+    write("ftp_reply_reader", "nul-after-code", b"\x00" + b"230-Welcome\r\n230\x00\x00\r\n230 ok\r\n")
+    write("deployment_file", "overrides",
+          "[upload]\nhost=127.0.0.1\nport=2121\npassword=a-long-secret-value\nencoding=GBK\ntimeout=120\n")
+    write("deployment_file", "quoted-comma", "[service]\nbase_url=\"http://x/a,b\"\n[upload]\nuser=a,b\n")
+    write("deployment_file", "not-a-number", "[upload]\nport=twenty-one\ntimeout=\n")
+    write("deployment_file", "broken-ini", "[upload\nhost\n=\n\x00\xff\n")
 
     lines = [(kind, text) for kind, text in rows("listing_lines.tsv")]
     for kind, text in lines:
