@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QUrl>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -213,6 +215,67 @@ QString certificateFailureText(const QList<QSslError> &errors)
 }  // namespace
 
 CSocketObject::CSocketObject(QObject *parent) : QObject(parent) {}
+
+namespace {
+
+// One DNS name of a certificate against the host name (both lower case, no trailing dot).
+bool dnsNameMatches(QString pattern, const QString &host)
+{
+    pattern = pattern.toLower();
+    if (pattern.endsWith(QLatin1Char('.')))
+        pattern.chop(1);
+    if (pattern.isEmpty())
+        return false;
+    if (!pattern.startsWith(QLatin1String("*.")))
+        return !pattern.contains(QLatin1Char('*')) && pattern == host;
+    // "*.example.com": exactly one more label, never for a bare suffix ("*.com") or an IDN label.
+    const QString suffix = pattern.mid(1);  // ".example.com"
+    if (suffix.count(QLatin1Char('.')) < 2 || suffix.contains(QLatin1Char('*')))
+        return false;
+    if (!host.endsWith(suffix))
+        return false;
+    const QString label = host.left(host.size() - suffix.size());
+    return !label.isEmpty() && !label.contains(QLatin1Char('.')) && !label.startsWith(QLatin1String("xn--"));
+}
+
+}  // namespace
+
+bool CSocketObject::CertificateNamesHost(const QSslCertificate &certificate, const QString &host)
+{
+    if (certificate.isNull())
+        return false;
+    QString name = host.trimmed();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    const auto alternatives = certificate.subjectAlternativeNames();
+    const QHostAddress address(name);
+    if (!address.isNull()) {
+        for (auto it = alternatives.constFind(QSsl::IpAddressEntry);
+             it != alternatives.constEnd() && it.key() == QSsl::IpAddressEntry; ++it) {
+            if (QHostAddress(it.value()).isEqual(address, QHostAddress::StrictConversion))
+                return true;
+        }
+        return false;
+    }
+    QString ace = QString::fromLatin1(QUrl::toAce(name)).toLower();
+    if (ace.endsWith(QLatin1Char('.')))
+        ace.chop(1);
+    if (ace.isEmpty())
+        return false;
+    if (!alternatives.isEmpty()) {
+        for (auto it = alternatives.constFind(QSsl::DnsEntry);
+             it != alternatives.constEnd() && it.key() == QSsl::DnsEntry; ++it) {
+            if (dnsNameMatches(it.value(), ace))
+                return true;
+        }
+        return false;
+    }
+    for (const QString &common : certificate.subjectInfo(QSslCertificate::CommonName)) {
+        if (dnsNameMatches(common, ace))
+            return true;
+    }
+    return false;
+}
 
 CSocketObject::~CSocketObject()
 {
@@ -786,6 +849,16 @@ void CSocketObject::onEncrypted()
 {
     if (!m_socket || m_state != sckNegotiating)
         return;
+    // Qt also accepts an address written as a DNS name or in the common name beside other
+    // names; those do not name the server.
+    if (auto *secure = qobject_cast<QSslSocket *>(m_socket);
+        secure && !m_tlsPeerName.isEmpty() && !CertificateNamesHost(secure->peerCertificate(), m_tlsPeerName)) {
+        failTls(ErrorTlsCertificate,
+                QStringLiteral("The server's TLS certificate was not accepted (wrong name): it does not name %1 "
+                               "in its subject alternative names.")
+                    .arg(m_tlsPeerName));
+        return;
+    }
     setState(sckConnected);
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);

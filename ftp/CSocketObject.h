@@ -82,6 +82,10 @@ public:
     static bool TlsSupported();
     // The certificates of a PEM file; empty with *error on failure.
     static QList<QSslCertificate> LoadCaFile(const QString &path, QString *error);
+    // Whether `certificate` names `host` as RFC 6125 reads it: an address only against IP
+    // entries of subjectAltName, a name only against DNS entries (a wildcard standing for the
+    // whole leftmost label), the common name only when there is no subjectAltName at all.
+    static bool CertificateNamesHost(const QSslCertificate &certificate, const QString &host);
 
     quint16 LocalPort() const;
     void setLocalPort(quint16 port) { m_localPort = port; }

@@ -34,6 +34,10 @@ private slots:
     void refusals_data();
     void refusals();
     void tryFallsBackToPlainWithoutAuthTls();
+    void certificateNames_data();
+    void certificateNames();
+    void toolSaysWhenLoginWentInClear_data();
+    void toolSaysWhenLoginWentInClear();
     void commandLineTool_data();
     void commandLineTool();
 
@@ -314,6 +318,86 @@ void TestFtpTls::tryFallsBackToPlainWithoutAuthTls()
         QVERIFY(!words.contains(tls));
 }
 
+void TestFtpTls::certificateNames_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("address in an IP entry") << QStringLiteral("server") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("name in a DNS entry") << QStringLiteral("server") << QStringLiteral("localhost") << true;
+    QTest::newRow("address written as a DNS name") << QStringLiteral("ipasdns") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("address only in the CN, beside other names")
+        << QStringLiteral("cnbeside") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("name only in the CN, beside an IP entry")
+        << QStringLiteral("cnlocalhost") << QStringLiteral("localhost") << false;
+    QTest::newRow("address of that IP entry") << QStringLiteral("cnlocalhost") << QStringLiteral("127.0.0.1") << true;
+}
+
+// The name the user gave is matched as RFC 6125 says: an address only against IP entries,
+// a name only against DNS entries, the common name never beside subjectAltName.
+void TestFtpTls::certificateNames()
+{
+    QFETCH(QString, certificate);
+    QFETCH(QString, host);
+    QFETCH(bool, accepted);
+    QString why;
+    RealFtpServer *srv = tlsServer(Kind::Pyftpdlib, certificate, &why);
+    if (!srv) {
+        QVERIFY2(!why.startsWith(QLatin1String("FAIL ")), qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    auto ftp = client(host, srv->port(), srv->user(), srv->password(), Policy::Required,
+                      m_certs + QStringLiteral("/ca.pem"));
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    const bool connected = ftp->Connect();
+    QVERIFY2(connected == accepted, qPrintable(ftp->GetFtpErrorDescription()));
+    if (accepted) {
+        QVERIFY(ftp->Encrypted());
+        QVERIFY(ftp->CloseConnection());
+        return;
+    }
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTlsCertificate));
+    QVERIFY2(ftp->GetFtpErrorDescription().contains(QStringLiteral("wrong name")),
+             qPrintable(ftp->GetFtpErrorDescription()));
+    QVERIFY(!recorder.transcript().contains(QLatin1String("USER")));
+}
+
+void TestFtpTls::toolSaysWhenLoginWentInClear_data()
+{
+    QTest::addColumn<QByteArray>("feat");  // the scripted server's answer to FEAT
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("FEAT refused, try") << QByteArray("500 FEAT not understood.\r\n") << QStringLiteral("try") << true;
+    QTest::newRow("no AUTH TLS, try") << QByteArray("211-Features:\r\n EPSV\r\n211 End\r\n") << QStringLiteral("try")
+                                      << true;
+    QTest::newRow("FEAT refused, off") << QByteArray("500 FEAT not understood.\r\n") << QStringLiteral("off") << false;
+}
+
+// "--tls try" that ends in a plain login says so on standard error; "off" asked for it.
+void TestFtpTls::toolSaysWhenLoginWentInClear()
+{
+    QFETCH(QByteArray, feat);
+    QFETCH(QString, policy);
+    QFETCH(bool, warned);
+    ScriptedFtpServer scripted;
+    QVERIFY(scripted.listen());
+    scripted.setReply("FEAT", feat);
+    const QString tool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp");
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FTP_PASSWORD"), QStringLiteral("pw"));
+    process.setProcessEnvironment(env);
+    process.start(tool, {scripted.host(), QStringLiteral("--port"), QString::number(scripted.port()),
+                         QStringLiteral("--user"), QStringLiteral("bob"), QStringLiteral("--timeout"),
+                         QStringLiteral("10"), QStringLiteral("--tls"), policy, QStringLiteral("pwd")});
+    // The scripted server answers from this thread's event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    QCOMPARE(err.contains(QStringLiteral("in clear")), warned);
+}
+
 void TestFtpTls::commandLineTool_data()
 {
     QTest::addColumn<int>("kind");
@@ -357,6 +441,7 @@ void TestFtpTls::commandLineTool()
                  &err),
              0);
     QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
+    QVERIFY2(!err.contains("in clear"), err.constData());
     // Without the CA file the test certificate is not trusted, and nothing is sent.
     QVERIFY(run({QStringLiteral("--tls"), QStringLiteral("required"), QStringLiteral("pwd")}, &err) != 0);
     QVERIFY2(err.startsWith("70: ") && err.contains("unknown issuer"), err.constData());

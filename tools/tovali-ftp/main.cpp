@@ -328,6 +328,10 @@ int main(int argc, char *argv[])
     try {
         if (!ftp.Connect())
             return fail(ftp);
+        // "try" asked for TLS; a server that did not offer it has just had the password in clear.
+        if (tls == CFtpConnection::TlsPolicy::Try && !ftp.Encrypted())
+            err() << "tovali-ftp: warning: the server offers no TLS (AUTH TLS not in FEAT); "
+                     "the login went in clear" << Qt::endl;
         const int status = run(ftp, positional[1], positional.mid(2), parser);
         // After a failure the sockets are simply dropped: no QUIT that could wait out another time-out.
         if (status == 0)
