@@ -8,6 +8,7 @@
 #include <QSslSocket>
 #include <QUrl>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -362,6 +363,7 @@ void CSocketObject::releaseSocket(bool graceful)
 
 void CSocketObject::Close()
 {
+    cancelAttempts();
     releaseSocket(true);
     if (m_server) {
         m_server->close();
@@ -421,17 +423,146 @@ void CSocketObject::Connect(const QString &host, quint16 port)
     Abort();
     m_errorNumber = 0;
     m_errorDescription.clear();
-    QTcpSocket *socket = nullptr;
-    if (m_tlsMode != TlsMode::Off) {
-        auto *secure = new QSslSocket(this);
-        configureTls(secure);
-        socket = secure;
-    } else {
-        socket = new QTcpSocket(this);
+    const QHostAddress literal(host);
+    if (literal.isNull()) {
+        // A name: its addresses race once known (Qt alone would give each one 30 s in turn).
+        m_connectPort = port;
+        setState(sckResolvingHost);
+        m_lookupId = QHostInfo::lookupHost(host, this, &CSocketObject::onHostLookedUp);
+        return;
     }
+    QTcpSocket *socket = newSocket();
     adoptSocket(socket);
-    socket->connectToHost(host, port);
+    socket->connectToHost(literal, port);
     onQtStateChanged();
+}
+
+QTcpSocket *CSocketObject::newSocket()
+{
+    if (m_tlsMode == TlsMode::Off)
+        return new QTcpSocket(this);
+    auto *secure = new QSslSocket(this);
+    configureTls(secure);
+    return secure;
+}
+
+void CSocketObject::Connect(const QList<QHostAddress> &addresses, quint16 port)
+{
+    Abort();
+    m_errorNumber = 0;
+    m_errorDescription.clear();
+    m_connectPort = port;
+    raceAddresses(addresses);
+}
+
+void CSocketObject::raceAddresses(const QList<QHostAddress> &addresses)
+{
+    if (addresses.isEmpty()) {
+        m_errorNumber = 11001;
+        m_errorDescription = FtpErrors::PlatformErrorText(m_errorNumber);
+        setState(sckError);
+        emit Error(m_errorNumber, m_errorDescription);
+        return;
+    }
+    // RFC 8305: the families alternate, starting with the resolver's first choice.
+    QList<QHostAddress> first;
+    QList<QHostAddress> other;
+    for (const QHostAddress &address : addresses)
+        (address.protocol() == addresses.first().protocol() ? first : other).append(address);
+    m_candidates.clear();
+    for (qsizetype i = 0; i < qMax(first.size(), other.size()); ++i) {
+        if (i < first.size())
+            m_candidates.append(first[i]);
+        if (i < other.size())
+            m_candidates.append(other[i]);
+    }
+    setState(sckHostResolved);
+    startNextAttempt();
+}
+
+void CSocketObject::onHostLookedUp(const QHostInfo &info)
+{
+    if (info.lookupId() != m_lookupId)
+        return;
+    m_lookupId = -1;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        m_errorNumber = info.error() == QHostInfo::HostNotFound ? 11001 : 11002;
+        m_errorDescription = info.errorString();
+        setState(sckError);
+        emit Error(m_errorNumber, m_errorDescription);
+        return;
+    }
+    raceAddresses(info.addresses());
+}
+
+void CSocketObject::startNextAttempt()
+{
+    if (m_candidates.isEmpty())
+        return;
+    QTcpSocket *attempt = newSocket();
+    m_attempts.append(attempt);
+    connect(attempt, &QTcpSocket::stateChanged, this, [this, attempt] { onAttemptStateChanged(attempt); });
+    connect(attempt, &QTcpSocket::errorOccurred, this, [this, attempt] { onAttemptFailed(attempt); });
+    attempt->connectToHost(m_candidates.takeFirst(), m_connectPort);
+    if (!m_candidates.isEmpty()) {
+        if (!m_attemptTimer) {
+            m_attemptTimer = new QTimer(this);
+            m_attemptTimer->setSingleShot(true);
+            connect(m_attemptTimer, &QTimer::timeout, this, &CSocketObject::startNextAttempt);
+        }
+        m_attemptTimer->start(ConnectAttemptDelayMs);
+    }
+}
+
+void CSocketObject::onAttemptStateChanged(QTcpSocket *attempt)
+{
+    if (attempt->state() != QAbstractSocket::ConnectedState || !m_attempts.contains(attempt))
+        return;
+    m_attempts.removeOne(attempt);
+    attempt->disconnect(this);
+    cancelAttempts();
+    adoptSocket(attempt);
+    if (auto *secure = qobject_cast<QSslSocket *>(attempt))
+        configureTls(secure);
+    onQtStateChanged();
+    if (attempt->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);
+}
+
+void CSocketObject::onAttemptFailed(QTcpSocket *attempt)
+{
+    if (!m_attempts.removeOne(attempt))
+        return;
+    m_errorNumber = winsockNumber(attempt->error(), true);
+    m_errorDescription = attempt->errorString();
+    attempt->disconnect(this);
+    attempt->abort();
+    attempt->deleteLater();
+    if (!m_candidates.isEmpty()) {
+        // No need to wait out the delay: the next address at once.
+        if (m_attemptTimer)
+            m_attemptTimer->stop();
+        startNextAttempt();
+        return;
+    }
+    if (m_attempts.isEmpty()) {
+        setState(sckError);
+        emit Error(m_errorNumber, m_errorDescription);
+    }
+}
+
+void CSocketObject::cancelAttempts()
+{
+    if (m_attemptTimer)
+        m_attemptTimer->stop();
+    m_candidates.clear();
+    m_lookupId = -1;
+    for (QTcpSocket *attempt : std::as_const(m_attempts)) {
+        attempt->disconnect(this);
+        attempt->abort();
+        attempt->deleteLater();
+    }
+    m_attempts.clear();
 }
 
 void CSocketObject::Connect(const QHostAddress &address, quint16 port)

@@ -15,6 +15,8 @@
 #include <QString>
 
 class QSslSocket;
+class QHostInfo;
+class QTimer;
 class QTcpServer;
 class QTcpSocket;
 
@@ -93,9 +95,15 @@ public:
     QString LocalIP() const;
     QHostAddress RemoteAddress() const;
 
-    // Returns at once; the outcome shows in state() and in the events.
+    // Returns at once; the outcome shows in state() and in the events. A host name's
+    // addresses are raced as RFC 8305 says (Connect with a list).
     void Connect(const QString &host, quint16 port);
     void Connect(const QHostAddress &address, quint16 port);
+    // Tries the addresses in turn, the next one as soon as the one before fails or after
+    // ConnectAttemptDelay without an answer, several in flight; the first to connect is
+    // kept and the others dropped. Fails with the last failure when none connects.
+    void Connect(const QList<QHostAddress> &addresses, quint16 port);
+    static constexpr int ConnectAttemptDelayMs = 250;  // RFC 8305's recommended delay
     // Listens on `address` at the local port set before. Throws FtpPlatformError.
     void Listen(const QHostAddress &address);
     // Takes the pending connection `requestID`; this object then holds it and
@@ -136,6 +144,14 @@ signals:
     void StateChanged();
 
 private:
+    // The race of a host name's addresses (Connect with a list).
+    void onHostLookedUp(const QHostInfo &info);
+    void raceAddresses(const QList<QHostAddress> &addresses);
+    void startNextAttempt();
+    void onAttemptStateChanged(QTcpSocket *attempt);
+    void onAttemptFailed(QTcpSocket *attempt);
+    void cancelAttempts();
+    QTcpSocket *newSocket();
     void adoptSocket(QTcpSocket *socket);
     void releaseSocket(bool graceful);
     void setState(State state);
@@ -158,6 +174,11 @@ private:
     void scheduleSendComplete();
 
     State m_state = sckClosed;
+    int m_lookupId = -1;
+    QList<QHostAddress> m_candidates;  // addresses not tried yet
+    QList<QTcpSocket *> m_attempts;    // connections in flight
+    quint16 m_connectPort = 0;
+    QTimer *m_attemptTimer = nullptr;
     quint16 m_localPort = 0;
     QTcpSocket *m_socket = nullptr;
     QTcpServer *m_server = nullptr;
