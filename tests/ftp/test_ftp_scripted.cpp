@@ -987,8 +987,8 @@ void TestFtpScripted::encodingNegotiated_data()
     QTest::addColumn<bool>("opts");
     QTest::newRow("FEAT lists UTF8") << QByteArray() << QByteArray("UTF-8") << true;
     QTest::newRow("FEAT without UTF8") << QByteArray("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n")
-                                       << QByteArray("GB18030") << false;
-    QTest::newRow("FEAT refused") << QByteArray("500 FEAT not understood.\r\n") << QByteArray("GB18030") << false;
+                                       << QByteArray("GBK") << false;
+    QTest::newRow("FEAT refused") << QByteArray("500 FEAT not understood.\r\n") << QByteArray("GBK") << false;
 }
 
 // UTF-8 when FEAT lists UTF8 (with OPTS UTF8 ON), else the legacy encoding, both ways:
