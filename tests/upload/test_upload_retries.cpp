@@ -42,6 +42,7 @@ private slots:
     void finalSizeCheck_data();
     void finalSizeCheck();
     void stalledAttemptEnds();
+    void serverWithoutRest();
 
 private:
     bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
@@ -616,6 +617,35 @@ void TestUploadRetries::stalledAttemptEnds()
     QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 1);
     QCOMPARE(server.lastDataConnection().received, bytes);
     checkOneSuccess(QStringLiteral("stall1"));
+}
+
+// A server that has no REST (502) takes the upload: the first attempt never asks to
+// restart, and after a broken transfer the next one sends the whole file again.
+void TestUploadRetries::serverWithoutRest()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("FEAT", "211-Features:\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+    server.setReply("REST", "502 REST not implemented.\r\n");
+    server.addReply("SIZE", "550 No such file.\r\n");
+    ScriptedFtpServer::Transfer broken;
+    broken.abortAfter = 100000;
+    server.setTransfer("STOR", broken);
+    connect(&server, &ScriptedFtpServer::dataConnectionEnded, this,
+            [&] { server.setTransfer("STOR", ScriptedFtpServer::Transfer()); });
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("无续传"), QStringLiteral("norest1"), QStringLiteral("2"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(600000, 37);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("norest.doc"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+
+    QVERIFY(ClickUpload(*window));
+
+    QVERIFY(!server.commandWords().contains("REST"));
+    QCOMPARE(int(server.commandWords().count("STOR")), 2);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("norest1"));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRetries)
