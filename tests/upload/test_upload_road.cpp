@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Module_web.h"
 #include "RealFtpServer.h"
+#include "ScriptedFtpServer.h"
 #include "UploadFixture.h"
 #include "UploadPolicy.h"
 
@@ -39,6 +40,7 @@ private slots:
     void namesAndAccounts();
     void realSaveDialog_data();
     void realSaveDialog();
+    void stoppedUploadKeepsTheFile();
 
 private:
     UploadWorld m_world;
@@ -423,6 +425,49 @@ void TestUploadRoad::realSaveDialog()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), bytes);
     QCOMPARE(MessageBoxes::shown().size(), 1);
+}
+
+// An upload that a lasting refusal stopped keeps its file: the next 上传 opens the dialog on
+// it, and Save starts the attempts again.
+void TestUploadRoad::stoppedUploadKeepsTheFile()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("STOR", "553 Could not create file.\r\n");
+    QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), server.host()},
+                                   {QStringLiteral("upload/port"), QString::number(server.port())}}));
+    auto window = m_world.windowShowing(QStringLiteral("保留"), QStringLiteral("keep1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QString local = m_world.writeFile(QStringLiteral("keep.doc"), DocumentBytes(3000, 41));
+    FileDialogs::setNextFileName(local);
+    QVERIFY(ClickUpload(*window));
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    const QString stopped = QStringLiteral("上传出错，已停止：553 Could not create file.");
+    QCOMPARE(state->text(), stopped);
+    QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
+
+    QStringList selected;
+    QTimer volunteer;
+    volunteer.setInterval(20);
+    connect(&volunteer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !selected.isEmpty())
+            return;
+        selected = dialog->selectedFiles();
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            buttons->button(QDialogButtonBox::Save)->click();
+        else
+            dialog->reject();
+    });
+    volunteer.start();
+    QVERIFY(ClickUpload(*window));
+    volunteer.stop();
+
+    QCOMPARE(selected, QStringList{local});
+    QCOMPARE(server.connectionCount(), 2 * UploadPolicy::RefusalsBeforeStop);
+    QCOMPARE(state->text(), stopped);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRoad)
