@@ -55,14 +55,14 @@ void setNextFileName(const QString &fileName)
 }
 
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
-                        QFileDialog::Options options)
+                        QFileDialog::Options options, const QString &selected)
 {
     if (g_nextFileName) {
         const QString name = *g_nextFileName;
         g_nextFileName.reset();
         return name;
     }
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr, options);
+    return QFileDialog::getSaveFileName(parent, caption, selected, filter, nullptr, options);
 }
 
 }  // namespace FileDialogs
@@ -82,7 +82,7 @@ QString CommonDialog::QtFilter(const QString &filter)
 bool CommonDialog::ShowSave(QWidget *parent)
 {
     const QString name = FileDialogs::getSaveFileName(parent, DialogTitle, QtFilter(Filter),
-                                                      QFileDialog::DontConfirmOverwrite);
+                                                      QFileDialog::DontConfirmOverwrite, FileName);
     if (name.isEmpty())
         return false;
     FileName = name;

@@ -35,9 +35,9 @@ namespace FileDialogs {
 // Test seam: the next dialog is not shown and gives this name (empty: cancelled).
 void setNextFileName(const QString &fileName);
 
-// The save-style dialog; the empty text when cancelled.
+// The save-style dialog, opened on `selected` when given; the empty text when cancelled.
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
-                        QFileDialog::Options options = {});
+                        QFileDialog::Options options = {}, const QString &selected = QString());
 
 }  // namespace FileDialogs
 
@@ -50,7 +50,7 @@ public:
 
     QString DialogTitle;
     QString Filter;     // "description|*.a;*.b" pairs, as the control takes them
-    QString FileName;   // the chosen full name
+    QString FileName;   // the chosen full name; the next dialog opens on it
     bool CancelError = false;
 
     // A save-file dialog without an overwrite question (the file is only read).

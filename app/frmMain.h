@@ -135,6 +135,8 @@ private:
     bool ConnectUploadServer();
     void mnuCreateDir_Click();
     bool UploadChosenFile();
+    // True when the failed attempt's refusal ended the upload (said on Lab_up_state).
+    bool refusedForGood();
     void WaitMilliseconds(qint32 milliseconds);
     void m_FtpConnection_StateChanged(int State);
     void m_FtpConnection_UploadProgress(qint64 lBytes);

@@ -45,10 +45,15 @@ const QString BadLink = QStringLiteral("这个下载请求的文档链接不能�
 const QString BadFileName = QStringLiteral("这个文件名不能用作上传的文件名，没有上传。请给文件改名后再试。");
 const QString LocalReadFailed = QStringLiteral("读取所选的文件失败，上传已停止：");
 const QString UploadError = QStringLiteral("上传出错，已停止：");
+// The remote name differs from the file's own: said beside the attempt's text.
+const QString RenamedNote = QStringLiteral("（文件名中服务器不能用的字符已换成_：%1）");
 
 constexpr int RetryPauseMs = 3000;
 constexpr int ReportWaitMs = 15000;  // how long the next request waits for the report to go out
 constexpr qint32 BinaryTransfer = 1;  // TYPE I: documents must arrive byte for byte
+// Seconds without a sign of progress before an attempt gives up: long enough for a slow
+// server, short enough that a link a router dropped is soon tried again.
+constexpr qint64 DefaultTimeoutSeconds = 120;
 
 // A deployment number in [low, high], or the fallback when it is missing or out of range.
 qint64 DeploymentNumber(DeploymentKey key, qint64 low, qint64 high, qint64 fallback)
@@ -110,6 +115,8 @@ struct UploadState
     qint64 UploadFileSize = 0;
     QString UploadRemotePath;
     QString localFileName;      // the chosen full name, fixed with the remote path
+    QString remoteFileName;     // its name as the server gets it (RemoteFileName)
+    QString attemptRemotePath;  // this attempt's: written in the server's repertoire
     QStringList folderLevels;   // created level by level before the transfer
 
     bool running = false;
@@ -119,6 +126,8 @@ struct UploadState
     bool localFileFailed = false;
     bool transferStarted = false;     // an attempt of this upload reached STOR: the server may hold part
     QString tlsFailure;               // why the last connection could not use TLS; empty otherwise
+    UploadPolicy::RefusalRun refusals;  // the same refusal that cannot heal, attempt after attempt
+    QString stopReason;               // set when the refusals end the upload
     QEventLoop *waitLoop = nullptr;   // the wait that programEnd must end
 };
 
@@ -178,16 +187,20 @@ void frmMain::ChooseAndUpload()
             return;
         }
         const QString fileName = info.fileName();
-        if (!UploadPolicy::IsPlainFileName(fileName)) {
+        // The volunteer's name, with what other systems' servers cannot take as one name made "_".
+        const QString remoteName = UploadPolicy::RemoteFileName(fileName);
+        if (remoteName.isEmpty() || !UploadPolicy::IsPlainPathPiece(remoteName)) {
             setUpState(BadFileName);
             return;
         }
         s.localFileName = fullName;
         s.UploadFileName = fileName;
         s.UploadFileSize = info.size();
-        s.UploadRemotePath = UploadPolicy::RemotePath(link, userFolder, fileName);
+        s.remoteFileName = remoteName;
+        s.UploadRemotePath = UploadPolicy::RemotePath(link, userFolder, remoteName);
         s.folderLevels = UploadPolicy::FolderLevels(link, userFolder);
         s.transferStarted = false;
+        s.refusals.reset();
 
         // Attempts in a loop rather than each retry calling the next: retries are unlimited.
         bool retry = false;
@@ -230,7 +243,7 @@ frmMain::UploadStep frmMain::start_up(bool retry, const QString &str)
     s.m_FtpConnection = connection;
     connect(connection, &CFtpConnection::StateChanged, this, &frmMain::m_FtpConnection_StateChanged);
     connect(connection, &CFtpConnection::UploadProgress, this, &frmMain::m_FtpConnection_UploadProgress);
-    connection->setTimeout(qint16(DeploymentNumber(DeploymentKey::UploadTimeout, 1, 32767, 18000)));
+    connection->setTimeout(qint16(DeploymentNumber(DeploymentKey::UploadTimeout, 1, 32767, DefaultTimeoutSeconds)));
 
     s.tlsFailure.clear();
     if (!ConnectUploadServer()) {
@@ -241,10 +254,20 @@ frmMain::UploadStep frmMain::start_up(bool retry, const QString &str)
             if (code == FtpErrorTlsCertificate || code == FtpErrorTls || code == FtpErrorTlsRefused)
                 s.tlsFailure = failed->GetFtpErrorDescription();
         }
+        if (refusedForGood())
+            return UploadStep::Done;
         return UploadStep::RetryConnect;
     }
     if (m_ending)
         return UploadStep::Done;
+    // A server without UTF8 gets the name in its own code page, with what that cannot
+    // write made "_" here rather than garbled or refused there.
+    QString remoteName = s.remoteFileName;
+    if (!connection->UsesUtf8())
+        remoteName = UploadPolicy::InEncoding(remoteName, connection->Encoding());
+    s.attemptRemotePath = s.UploadRemotePath.left(s.UploadRemotePath.size() - s.remoteFileName.size()) + remoteName;
+    if (remoteName != s.UploadFileName)
+        setUpState(Uploading + RenamedNote.arg(remoteName));
     mnuCreateDir_Click();
     if (m_ending)
         return UploadStep::Done;
@@ -255,7 +278,35 @@ frmMain::UploadStep frmMain::start_up(bool retry, const QString &str)
         setUpState(LocalReadFailed + QDir::toNativeSeparators(s.localFileName));
         return UploadStep::Done;
     }
+    if (refusedForGood())
+        return UploadStep::Done;
     return UploadStep::RetryTransfer;
+}
+
+// After a failed attempt: a refusal that waiting cannot heal (login, name, quota), come
+// for the third time in a row, ends the upload with the server's reason on screen.
+bool frmMain::refusedForGood()
+{
+    UploadState &s = UploadState::of(*this);
+    CFtpConnection *connection = s.m_FtpConnection;
+    if (!connection)
+        return false;
+    QString refusal;
+    if (connection->FtpGetLastError() == FtpErrorUnencodableName) {
+        refusal = connection->GetFtpErrorDescription();  // nothing was sent: our own words
+    } else {
+        // The reply that ended the attempt is the last the server sent.
+        const QStringList lines = connection->GetLastServerResponse().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
+        static const QStringList lasting{QStringLiteral("530"), QStringLiteral("552"), QStringLiteral("553")};
+        if (last.size() >= 3 && lasting.contains(last.left(3)) && (last.size() == 3 || last.at(3) == QLatin1Char(' ')))
+            refusal = lines.join(QLatin1Char(' ')).simplified();
+    }
+    if (s.refusals.note(refusal) < UploadPolicy::RefusalsBeforeStop)
+        return false;
+    s.releaseConnection();
+    setUpState(UploadError + refusal);
+    return true;
 }
 
 bool frmMain::ConnectUploadServer()
@@ -278,6 +329,8 @@ bool frmMain::ConnectUploadServer()
         tls = CFtpConnection::TlsPolicy::Required;
     connection->setTls(tls);
     connection->setCaFile(deployment.text(DeploymentKey::UploadCaFile));
+    // Every path the upload names is absolute: the folder the login lands in is not needed.
+    connection->setAskDirectoryAtLogin(false);
     return connection->Connect();
 }
 
@@ -306,15 +359,23 @@ bool frmMain::UploadChosenFile()
     const bool passive = connection->PassiveMode();
     // After an attempt that reached the transfer, the next one goes on from what the server
     // has (a large file over a flaky link does not start from zero every time).
-    const bool stored = s.transferStarted
-        ? connection->ContinueUpload(s.localFileName, s.UploadRemotePath, BinaryTransfer)
-        : connection->UploadFile(s.localFileName, s.UploadRemotePath, BinaryTransfer, qint64(0));
+    // A first attempt starts at the beginning without saying so (REST 0 is refused by
+    // servers without REST and costs a round trip on the others); only a server that
+    // restarts streams and counts sizes is asked where to go on from.
+    const bool goOn = s.transferStarted && connection->ServerHasFeature(QStringLiteral("REST STREAM"))
+        && connection->ServerHasFeature(QStringLiteral("SIZE"));
+    const bool stored = goOn ? connection->ContinueUpload(s.localFileName, s.attemptRemotePath, BinaryTransfer)
+                             : connection->UploadFile(s.localFileName, s.attemptRemotePath, BinaryTransfer);
     if (m_ending)
         return false;
-    // Reported only once the whole file is there: a server that counts sizes must hold all of it.
-    if (stored && connection->ServerHasFeature(QStringLiteral("SIZE"))
-        && connection->RemoteFileSize(s.UploadRemotePath) != QFileInfo(s.localFileName).size())
-        return false;
+    // Reported only once the whole file is there. A server that names a different size
+    // holds something else; one that refuses SIZE (an upload-only account) or answers
+    // it unreadably cannot be checked, and its final reply stands.
+    if (stored && connection->ServerHasFeature(QStringLiteral("SIZE"))) {
+        const qint64 remote = connection->RemoteFileSize(s.attemptRemotePath);
+        if (remote >= 0 && remote != QFileInfo(s.localFileName).size())
+            return false;
+    }
     if (m_ending)
         return false;
     if (!stored) {

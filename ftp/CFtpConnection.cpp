@@ -477,7 +477,8 @@ bool CFtpConnection::Connect()
                 loggedIn = ProtectDataChannel();
             if (loggedIn) {
                 NegotiateEncoding();
-                ProcessPWDCommand();
+                if (m_askDirectoryAtLogin)
+                    ProcessPWDCommand();
             }
         } else if (code == 120) {
             m_LastError = FtpErrorServiceNotReady;

@@ -57,6 +57,10 @@ public:
     void setTimeout(qint16 value);
     bool Busy() const { return m_Busy; }
     QString CurrentDirectory() const { return m_CurrentDirectory; }
+    // Whether Connect asks for the current folder (PWD); a caller that names every path in
+    // full saves the round trip. On unless set.
+    bool AskDirectoryAtLogin() const { return m_askDirectoryAtLogin; }
+    void setAskDirectoryAtLogin(bool value) { m_askDirectoryAtLogin = value; }
     qint32 TransferMode() const { return m_TransferMode; }
     // Sends TYPE when the value changes; the property changes only when it succeeds.
     void setTransferMode(qint32 NewValue);
@@ -224,6 +228,7 @@ private:
     QString m_FtpServer;
     QString m_CurrentDirectory;
     bool m_PassiveMode = false;
+    bool m_askDirectoryAtLogin = true;
     bool m_Busy = false;
     qint16 m_Timeout = 0;
     qint32 m_TransferMode = 0;

@@ -1,6 +1,8 @@
 #include "UploadPolicy.h"
 
 #include <QElapsedTimer>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace UploadPolicy {
 
@@ -29,16 +31,59 @@ bool IsPlainPathPiece(const QString &piece)
     return true;
 }
 
-bool IsPlainFileName(const QString &name)
+QString RemoteFileName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-    const QStringList pieces = name.split(QLatin1Char('\\'));
-    for (const QString &piece : pieces) {
-        if (piece.isEmpty() || !IsPlainPathPiece(piece))
-            return false;
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    QString remote = name;
+    for (QChar &c : remote) {
+        if (forbidden.contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
     }
-    return true;
+    return remote;
+}
+
+QString InEncoding(const QString &name, const QString &encoding, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    QStringEncoder probe(encoding.toLatin1().constData());
+    if (!probe.isValid())
+        return name;
+    // Character by character, there and back: a converter may put a substitute in place
+    // of what it cannot write without calling it an error.
+    QString result;
+    result.reserve(name.size());
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype length = name.at(i).isHighSurrogate() && i + 1 < name.size()
+                && name.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString piece = name.mid(i, length);
+        QStringEncoder encoder(encoding.toLatin1().constData());
+        QStringDecoder decoder(encoding.toLatin1().constData());
+        const QByteArray bytes = encoder.encode(piece);
+        const QString back = decoder.decode(bytes);
+        if (encoder.hasError() || decoder.hasError() || back != piece) {
+            result += QLatin1Char('_');
+            if (changed)
+                *changed = true;
+        } else {
+            result += piece;
+        }
+        i += length;
+    }
+    return result;
+}
+
+int RefusalRun::note(const QString &refusal)
+{
+    if (refusal.isEmpty()) {
+        reset();
+        return 0;
+    }
+    if (refusal != m_last) {
+        m_last = refusal;
+        m_count = 0;
+    }
+    return ++m_count;
 }
 
 DataMode ParseDataMode(const QString &text)

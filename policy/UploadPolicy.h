@@ -19,11 +19,31 @@ QStringList FolderLevels(const QString &link, const QString &userFolder);
 // A text that may stand as one level of a remote path: no "/" or "\", no control
 // character, not "." or "..". The empty text is allowed (no request on display).
 bool IsPlainPathPiece(const QString &piece);
-// A local file's name as the remote file's name: as IsPlainPathPiece, except that "\"
-// is a character like any other (it is one in a POSIX file name). A server that
-// reads "\" as a separator still cannot be led out of the folder: no piece
-// between backslashes may be empty, "." or "..".
-bool IsPlainFileName(const QString &name);
+// A local file's name as the remote file's name: each character that servers on other
+// systems forbid in a name or read as a separator (\ / : * ? " < > | and control
+// characters) becomes "_", so the name stays one name in the folder wherever it lands.
+QString RemoteFileName(const QString &name);
+// The name with each character that `encoding` cannot write replaced by "_"; *changed tells
+// whether any was. An encoding this system does not know leaves the name as it is (the
+// connection then refuses it before anything is sent).
+QString InEncoding(const QString &name, const QString &encoding, bool *changed = nullptr);
+
+// Refusals that waiting cannot heal end the upload once the same one has come this many
+// times in a row.
+constexpr int RefusalsBeforeStop = 3;
+// Counts identical refusals in a row; anything else (an empty text) starts the count again.
+class RefusalRun
+{
+public:
+    // The refusal of the attempt that just failed, empty for a failure that may heal;
+    // returns how many times in a row it has come.
+    int note(const QString &refusal);
+    void reset() { m_last.clear(); m_count = 0; }
+
+private:
+    QString m_last;
+    int m_count = 0;
+};
 
 // How the data connection is made: the deployment's upload/data_mode.
 enum class DataMode {

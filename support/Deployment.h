@@ -15,9 +15,9 @@ enum class DeploymentKey {
     UploadPort,          // 21
     UploadUser,
     UploadPassword,      // secret
-    UploadTimeout,       // seconds per wait, 18000
+    UploadTimeout,       // seconds without progress before an attempt gives up, 120
     UploadDataMode,      // "auto" (active, then passive after a data-connection failure), "active", "passive"
-    UploadEncoding,      // names on an upload server without UTF8 in FEAT, "GB18030"
+    UploadEncoding,      // names on an upload server without UTF8 in FEAT, "GBK" (code page 936)
     UploadTls,           // "off", "try" (explicit FTPS when offered), "required"
     UploadCaFile,        // PEM CA certificates trusted besides the system's; empty for none
     SettingsDbPassword,  // secret

@@ -15,8 +15,11 @@ private slots:
     void remotePath();
     void plainPathPiece_data();
     void plainPathPiece();
-    void plainFileName_data();
-    void plainFileName();
+    void remoteFileName_data();
+    void remoteFileName();
+    void inEncoding_data();
+    void inEncoding();
+    void refusalRun();
     void dataMode_data();
     void dataMode();
     void elapsedAcrossWrap_data();
@@ -79,29 +82,83 @@ void TestUploadPolicy::plainPathPiece()
     QCOMPARE(UploadPolicy::IsPlainPathPiece(piece), plain);
 }
 
-void TestUploadPolicy::plainFileName_data()
+// Whatever the volunteer's file is called, the remote name is one name in the folder, on
+// a server that reads "\" (or ":") as a separator as on one that does not.
+void TestUploadPolicy::remoteFileName_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("plain");
-    QTest::newRow("plain") << "期末 复习.docx" << true;
-    QTest::newRow("backslash inside") << "a\\b.doc" << true;
-    QTest::newRow("two backslashes apart") << "x\\y\\z.pdf" << true;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("leading backslash") << "\\x.doc" << false;
-    QTest::newRow("trailing backslash") << "x.doc\\" << false;
-    QTest::newRow("double backslash") << "a\\\\b.doc" << false;
-    QTest::newRow("dot dot before backslash") << "..\\x.doc" << false;
-    QTest::newRow("dot piece") << "a\\.\\b.doc" << false;
-    QTest::newRow("slash") << "a/b.doc" << false;
-    QTest::newRow("CR LF") << "a\r\nDELE x.doc" << false;
-    QTest::newRow("DEL") << QString(QStringLiteral("a") + QChar(0x7f) + QStringLiteral(".doc")) << false;
+    QTest::addColumn<QString>("remote");
+    QTest::newRow("plain") << "期末 复习.docx" << "期末 复习.docx";
+    QTest::newRow("dots and brackets stay") << "a..b (1) [v2] {x} #3 +&%.pdf" << "a..b (1) [v2] {x} #3 +&%.pdf";
+    QTest::newRow("backslash inside") << "a\\b.doc" << "a_b.doc";
+    QTest::newRow("two backslashes apart") << "x\\y\\z.pdf" << "x_y_z.pdf";
+    QTest::newRow("leading backslash") << "\\x.doc" << "_x.doc";
+    QTest::newRow("trailing backslash") << "x.doc\\" << "x.doc_";
+    QTest::newRow("double backslash") << "a\\\\b.doc" << "a__b.doc";
+    QTest::newRow("dot dot before backslash") << "..\\x.doc" << ".._x.doc";
+    QTest::newRow("dot piece") << "a\\.\\b.doc" << "a_._b.doc";
+    QTest::newRow("slash") << "a/b.doc" << "a_b.doc";
+    QTest::newRow("drive colon") << "C:x.doc" << "C_x.doc";
+    QTest::newRow("each forbidden character") << "1*2?3\"4<5>6|7:8.txt" << "1_2_3_4_5_6_7_8.txt";
+    QTest::newRow("CR LF") << "a\r\nDELE x.doc" << "a__DELE x.doc";
+    QTest::newRow("tab") << "a\tb.doc" << "a_b.doc";
+    QTest::newRow("DEL") << QString(QStringLiteral("a") + QChar(0x7f) + QStringLiteral(".doc")) << "a_.doc";
+    QTest::newRow("C1 control") << QString(QStringLiteral("a") + QChar(0x85) + QStringLiteral(".doc")) << "a_.doc";
 }
 
-void TestUploadPolicy::plainFileName()
+void TestUploadPolicy::remoteFileName()
 {
     QFETCH(QString, name);
-    QFETCH(bool, plain);
-    QCOMPARE(UploadPolicy::IsPlainFileName(name), plain);
+    QFETCH(QString, remote);
+    const QString made = UploadPolicy::RemoteFileName(name);
+    QCOMPARE(made, remote);
+    QCOMPARE(made.size(), name.size());  // one character for one
+    QVERIFY(UploadPolicy::IsPlainPathPiece(made));
+}
+
+// The server's real repertoire: GBK (code page 936) writes far less than GB18030, which
+// writes everything and so can never tell that a name will arrive garbled.
+void TestUploadPolicy::inEncoding_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("GBK: Chinese and ASCII") << "GBK" << "报告 第1章（终稿）.docx" << "报告 第1章（终稿）.docx";
+    QTest::newRow("GBK: middle dot and full-width marks") << "GBK" << "甲·乙，丙。.pdf" << "甲·乙，丙。.pdf";
+    QTest::newRow("GBK: emoji") << "GBK" << "报告😀.txt" << "报告_.txt";
+    QTest::newRow("GBK: bullet") << "GBK" << "第一章•总论.doc" << "第一章_总论.doc";
+    QTest::newRow("GBK: Korean") << "GBK" << "한국어.doc" << "___.doc";
+    QTest::newRow("GBK: extension B ideograph") << "GBK" << QString::fromUtf8("\xf0\xa0\x80\x80.doc") << "_.doc";
+    QTest::newRow("GB18030: everything") << "GB18030" << "报告😀•한.txt" << "报告😀•한.txt";
+    QTest::newRow("UTF-8: everything") << "UTF-8" << "报告😀•한.txt" << "报告😀•한.txt";
+    QTest::newRow("unknown encoding: as it is") << "no-such-encoding" << "报告😀.txt" << "报告😀.txt";
+}
+
+void TestUploadPolicy::inEncoding()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    bool changed = true;
+    QCOMPARE(UploadPolicy::InEncoding(name, encoding, &changed), expected);
+    QCOMPARE(changed, expected != name);
+}
+
+void TestUploadPolicy::refusalRun()
+{
+    UploadPolicy::RefusalRun run;
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 1);
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 2);
+    // A failure that may heal breaks the run.
+    QCOMPARE(run.note(QString()), 0);
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 1);
+    // So does a different refusal.
+    QCOMPARE(run.note(QStringLiteral("552 Quota exceeded.")), 1);
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 1);
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 2);
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), UploadPolicy::RefusalsBeforeStop);
+    run.reset();
+    QCOMPARE(run.note(QStringLiteral("553 Bad name.")), 1);
 }
 
 void TestUploadPolicy::dataMode_data()

@@ -76,9 +76,9 @@ void TestDeployment::defaults_data()
     QTest::newRow("upload port") << DeploymentKey::UploadPort << "upload/port" << "21" << false;
     QTest::newRow("upload user") << DeploymentKey::UploadUser << "upload/user" << "tovaliwenku_huzhu_up" << false;
     QTest::newRow("upload password") << DeploymentKey::UploadPassword << "upload/password" << "Hb8%qz(4mN2t6w0j" << true;
-    QTest::newRow("upload timeout") << DeploymentKey::UploadTimeout << "upload/timeout" << "18000" << false;
+    QTest::newRow("upload timeout") << DeploymentKey::UploadTimeout << "upload/timeout" << "120" << false;
     QTest::newRow("data mode") << DeploymentKey::UploadDataMode << "upload/data_mode" << "auto" << false;
-    QTest::newRow("upload encoding") << DeploymentKey::UploadEncoding << "upload/encoding" << "GB18030" << false;
+    QTest::newRow("upload encoding") << DeploymentKey::UploadEncoding << "upload/encoding" << "GBK" << false;
     QTest::newRow("tls") << DeploymentKey::UploadTls << "upload/tls" << "off" << false;
     QTest::newRow("ca file") << DeploymentKey::UploadCaFile << "upload/ca_file" << "" << false;
     QTest::newRow("db password") << DeploymentKey::SettingsDbPassword << "settings/db_password" << "Kp7#wd2!Rx9&bn" << true;
@@ -112,7 +112,7 @@ void TestDeployment::namesAreDistinct()
     QCOMPARE(int(names.size()), int(DeploymentKey::SkeyWin7) + 1);
     const Deployment values = Deployment::defaults();
     QCOMPARE(values.number(DeploymentKey::UploadPort), 21);
-    QCOMPARE(values.number(DeploymentKey::UploadTimeout), 18000);
+    QCOMPARE(values.number(DeploymentKey::UploadTimeout), 120);
     QCOMPARE(values.number(DeploymentKey::MkeyMultiplier), 73129);
     QCOMPARE(values.number(DeploymentKey::DkeyAddend), 13572468);
     QCOMPARE(values.number(DeploymentKey::YkeyAddend), 246813579);

@@ -3,7 +3,8 @@
 //   up PATH   the next file dialog answers PATH, the next message box OK; Cmd_up is clicked
 //   close     Cmd_close is clicked
 // Lines on stdout: "window", "request shown", "status TEXT" whenever Lab_up_state changes,
-// "connection" for every connection object the window makes (one per upload attempt).
+// "connection" for every connection object the window makes (one per upload attempt),
+// "report MS" when the upload report starts loading, MS milliseconds after the last "up".
 // Not part of the shipped program: the dialog seam is reachable only through this driver.
 
 #include "CFtpConnection.h"
@@ -14,10 +15,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChildEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <cstdio>
 #include <unistd.h>
 
@@ -66,6 +70,12 @@ private:
                 if (auto *window = qobject_cast<frmMain *>(widget)) {
                     m_window = window;
                     connect(window, &frmMain::requestShown, this, [] { Say(QStringLiteral("request shown")); });
+                    connect(window->hiddenBrowser(), &QWebEnginePage::loadingChanged, this,
+                            [this](const QWebEngineLoadingInfo &info) {
+                                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus
+                                    && info.url().path().endsWith(QLatin1String("/up/user_up.php")))
+                                    Say(QStringLiteral("report %1").arg(m_sinceUp.elapsed()));
+                            });
                     window->installEventFilter(this);
                     Say(QStringLiteral("window"));
                     return;
@@ -106,6 +116,7 @@ private:
         if (line.startsWith(QLatin1String("up "))) {
             FileDialogs::setNextFileName(line.mid(3));
             MessageBoxes::setNextAnswer(QMessageBox::Ok);
+            m_sinceUp.start();
             click("Cmd_up");
         } else if (line == QLatin1String("close")) {
             click("Cmd_close");
@@ -130,6 +141,7 @@ private:
     QByteArray m_input;
     QPointer<frmMain> m_window;
     QString m_status;
+    QElapsedTimer m_sinceUp;
 };
 
 void InstallDriver()

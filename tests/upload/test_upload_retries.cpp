@@ -1,7 +1,8 @@
 // The upload when things go wrong and while it runs: a server that is down for a
 // while, a transfer refused once, a server that cannot use active mode, progress,
-// a second click on Cmd_up during an upload, and a server that refuses TLS when the
-// deployment requires it.
+// a second click on Cmd_up during an upload, a server that refuses TLS when the
+// deployment requires it, refusals that cannot heal, the final size check, and an
+// attempt that stalls.
 
 #include "CFtpConnection.h"
 #include "Dialogs.h"
@@ -36,6 +37,12 @@ private slots:
     void secondClickDuringAnUpload();
     void tlsRefusedIsRetried();
     void secondClickNoteGivesTheStatusBack();
+    void lastingRefusalEnds_data();
+    void lastingRefusalEnds();
+    void finalSizeCheck_data();
+    void finalSizeCheck();
+    void stalledAttemptEnds();
+    void serverWithoutRest();
 
 private:
     bool useScripted(const ScriptedFtpServer &server, const QString &dataMode = QStringLiteral("auto"));
@@ -168,13 +175,14 @@ void TestUploadRetries::transferRefusedOnce()
     QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
     QCOMPARE(server.connectionCount(), 2);
     // Each attempt: a new login, the encoding asked, the folder level by level, binary
-    // type, REST 0, STOR. A refused STOR is no data connection failure: the second
+    // type, STOR; no PWD (every path is absolute) and no REST 0 (the file starts at its
+    // beginning anyway). A refused STOR is no data connection failure: the second
     // attempt is active again, and as no transfer started it sends the whole file.
     const QString folder = QStringLiteral("/refuse1/") + mkey;
     const QStringList attempt{QStringLiteral("USER tovaliwenku_huzhu_up"), QStringLiteral("PASS"), QStringLiteral("FEAT"),
-                              QStringLiteral("OPTS UTF8 ON"), QStringLiteral("PWD"),
+                              QStringLiteral("OPTS UTF8 ON"),
                               QStringLiteral("MKD /refuse1"), QStringLiteral("MKD ") + folder,
-                              QStringLiteral("TYPE I"), QStringLiteral("PORT"), QStringLiteral("REST 0"),
+                              QStringLiteral("TYPE I"), QStringLiteral("PORT"),
                               QStringLiteral("STOR ") + folder + QStringLiteral("/refused once.xls")};
     QCOMPARE(Commands(server), attempt + attempt);
     QCOMPARE(server.lastDataConnection().received, bytes);
@@ -474,6 +482,170 @@ void TestUploadRetries::secondClickNoteGivesTheStatusBack()
     QCOMPARE(texts.texts().mid(texts.texts().indexOf(UploadTexts::Uploading), 3),
              (QStringList{UploadTexts::Uploading, note, UploadTexts::Uploading}));
     QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+// A refusal that waiting cannot heal, three times in a row: the upload ends with the
+// server's reason on screen and no more traffic; the file stays chosen and a click on
+// Cmd_up starts again.
+void TestUploadRetries::lastingRefusalEnds_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("reason");  // what follows 上传出错，已停止：
+    QTest::newRow("name refused (553)") << QByteArray("STOR") << QByteArray("553 Could not create file.\r\n")
+                                        << QStringLiteral("name1") << QStringLiteral("553 Could not create file.");
+    QTest::newRow("quota full (552)") << QByteArray("STOR") << QByteArray("552 Quota exceeded.\r\n")
+                                      << QStringLiteral("quota1") << QStringLiteral("552 Quota exceeded.");
+    QTest::newRow("login refused (530)") << QByteArray("PASS") << QByteArray("530 Login incorrect.\r\n")
+                                         << QStringLiteral("login1") << QStringLiteral("530 Login incorrect.");
+    // A server without UTF8 in FEAT and a folder name its code page cannot write: refused
+    // by the connection before anything is sent (code 66), in the component's words.
+    QTest::newRow("folder name the encoding cannot write") << QByteArray("FEAT")
+                                                            << QByteArray("211-Features:\r\n SIZE\r\n211 End\r\n")
+                                                            << QStringLiteral("한1") << QStringLiteral("한1");
+}
+
+void TestUploadRetries::lastingRefusalEnds()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, link);
+    QFETCH(QString, reason);
+
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply(command, reply);
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("拒绝"), link, QStringLiteral("2"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(5000, 21);
+    const QString local = m_world.writeFile(QStringLiteral("lasting.doc"), bytes);
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    TextRecorder texts(state);
+
+    QVERIFY(ClickUpload(*window));
+
+    const QString stopped = QStringLiteral("上传出错，已停止：");
+    QVERIFY2(state->text().startsWith(stopped) && state->text().contains(reason),
+             qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(state->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QVERIFY(!window->isUploading());
+    QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
+    if (command != "FEAT")
+        QCOMPARE(int(server.commandWords().count(command)), UploadPolicy::RefusalsBeforeStop);
+    else
+        QVERIFY(!server.commandWords().contains("STOR"));  // nothing garbled went out
+    // Retried in between with the usual text (the label is read every few ms: a quick
+    // refusal may hide one showing from the recorder, not both).
+    QVERIFY(texts.timesShown(UploadTexts::TransferFailed) + texts.timesShown(UploadTexts::ConnectFailed) >= 1);
+    // Nothing more: well past the pause between attempts, the server has heard nothing new.
+    const int commandsAtStop = server.commandCount();
+    QTest::qWait(4500);
+    QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
+    QCOMPARE(server.commandCount(), commandsAtStop);
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
+    QVERIFY(QFile::exists(local));
+
+    // The volunteer presses 上传 again: a new round of attempts begins.
+    FileDialogs::setNextFileName(local);
+    QVERIFY(ClickUpload(*window));
+    QCOMPARE(server.connectionCount(), 2 * UploadPolicy::RefusalsBeforeStop);
+    QVERIFY(state->text().startsWith(stopped));
+}
+
+// After a confirmed STOR the window asks the size only to learn what it can: a different
+// size fails the attempt; a refused or unreadable SIZE (an upload-only account, a server
+// that moves files away at once) leaves the final reply standing.
+void TestUploadRetries::finalSizeCheck_data()
+{
+    QTest::addColumn<QByteArray>("sizeReply");  // the first SIZE only; later ones 550
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("SIZE refused (550)") << QByteArray("550 Not enough privileges.\r\n") << 1;
+    QTest::newRow("SIZE unreadable") << QByteArray("213 about a megabyte\r\n") << 1;
+    QTest::newRow("SIZE says the right size") << QByteArray("213 7000\r\n") << 1;
+    QTest::newRow("SIZE says another size") << QByteArray("213 7001\r\n") << 2;
+}
+
+void TestUploadRetries::finalSizeCheck()
+{
+    QFETCH(QByteArray, sizeReply);
+    QFETCH(int, attempts);
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("FEAT", "211-Features:\r\n UTF8\r\n REST STREAM\r\n SIZE\r\n211 End\r\n");
+    server.addReply("SIZE", sizeReply);
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("大小"), QStringLiteral("size1"), QStringLiteral("2"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(7000, 23);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("size.pdf"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
+
+    QVERIFY(ClickUpload(*window));
+
+    QCOMPARE(int(server.commandWords().count("STOR")), attempts);
+    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), attempts - 1);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("size1"));
+}
+
+// An attempt that hears nothing for upload/timeout seconds ends and is tried again.
+void TestUploadRetries::stalledAttemptEnds()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.addReply("STOR", ScriptedFtpServer::Reply::silent());
+    const int timeoutWas = m_world.timeoutSeconds;
+    auto restore = qScopeGuard([&] { m_world.timeoutSeconds = timeoutWas; });
+    m_world.timeoutSeconds = 2;
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("停滞"), QStringLiteral("stall1"), QStringLiteral("2"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(8000, 29);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("stall.doc"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    TextRecorder texts(window->findChild<QLabel *>(QStringLiteral("Lab_up_state")));
+
+    QVERIFY(ClickUpload(*window, 60000));
+
+    QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 1);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("stall1"));
+}
+
+// A server that has no REST (502) takes the upload: the first attempt never asks to
+// restart, and after a broken transfer the next one sends the whole file again.
+void TestUploadRetries::serverWithoutRest()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("FEAT", "211-Features:\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+    server.setReply("REST", "502 REST not implemented.\r\n");
+    server.addReply("SIZE", "550 No such file.\r\n");
+    ScriptedFtpServer::Transfer broken;
+    broken.abortAfter = 100000;
+    server.setTransfer("STOR", broken);
+    connect(&server, &ScriptedFtpServer::dataConnectionEnded, this,
+            [&] { server.setTransfer("STOR", ScriptedFtpServer::Transfer()); });
+    QVERIFY(useScripted(server));
+    auto window = m_world.windowShowing(QStringLiteral("无续传"), QStringLiteral("norest1"), QStringLiteral("2"));
+    QVERIFY(window);
+    const QByteArray bytes = DocumentBytes(600000, 37);
+    FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("norest.doc"), bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+
+    QVERIFY(ClickUpload(*window));
+
+    QVERIFY(!server.commandWords().contains("REST"));
+    QCOMPARE(int(server.commandWords().count("STOR")), 2);
+    QCOMPARE(server.lastDataConnection().received, bytes);
+    checkOneSuccess(QStringLiteral("norest1"));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRetries)

@@ -1,13 +1,15 @@
 // The whole road of one helped document through the window: request shown, the
 // document's page opened and the click reported, the file uploaded to a real FTP
 // server, the report, the thanks and the next request. Also what is refused
-// before any attempt is made.
+// before any attempt is made, and the names files get on real servers.
 
 #include "CFtpConnection.h"
 #include "Dialogs.h"
 #include "Module_web.h"
 #include "RealFtpServer.h"
+#include "ScriptedFtpServer.h"
 #include "UploadFixture.h"
+#include "UploadPolicy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 class TestUploadRoad : public QObject
 {
@@ -33,8 +36,11 @@ private slots:
     void refusedBeforeAnyAttempt_data();
     void refusedBeforeAnyAttempt();
     void cancelledDialogDoesNothing();
+    void namesAndAccounts_data();
+    void namesAndAccounts();
     void realSaveDialog_data();
     void realSaveDialog();
+    void stoppedUploadKeepsTheFile();
 
 private:
     UploadWorld m_world;
@@ -217,16 +223,14 @@ void TestUploadRoad::refusedBeforeAnyAttempt_data()
     QTest::addColumn<QString>("message");
     const QString badLink = QStringLiteral("这个下载请求的文档链接不能用作上传文件夹");
     const QString noFile = QStringLiteral("找不到所选的文件或无法读取");
-    const QString badName = QStringLiteral("这个文件名不能用作上传的文件名");
     const QString plain = QStringLiteral("refused.doc");
     QTest::newRow("name of no file") << QStringLiteral("good1") << QString() << noFile;
     QTest::newRow("link with a slash") << QStringLiteral("a/b") << plain << badLink;
     QTest::newRow("link with a backslash") << QStringLiteral("a\\b") << plain << badLink;
     QTest::newRow("link '..'") << QStringLiteral("..") << plain << badLink;
     QTest::newRow("link '.'") << QStringLiteral(".") << plain << badLink;
-    // A server that reads "\" as a separator would be led out of the folder.
-    QTest::newRow("file name '..\\x.doc'") << QStringLiteral("good1") << QStringLiteral("..\\x.doc") << badName;
-    QTest::newRow("file name 'x\\\\y.doc'") << QStringLiteral("good1") << QStringLiteral("x\\\\y.doc") << badName;
+    // A file name with a backslash or another character a server may read as a separator
+    // is not refused: it goes up with "_" in its place (namesAndAccounts).
 }
 
 void TestUploadRoad::refusedBeforeAnyAttempt()
@@ -264,6 +268,81 @@ void TestUploadRoad::cancelledDialogDoesNothing()
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QString());
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->text(), QString());
     QCOMPARE(MessageBoxes::shown().size(), 0);
+}
+
+// On real servers: an upload-only account whose SIZE is refused gets the file once and the
+// volunteer one report and one thanks; names keep what the server can hold and lose only
+// what it cannot (separators and forbidden characters anywhere, what code page 936 cannot
+// write on a server without UTF8), and the status line says so.
+void TestUploadRoad::namesAndAccounts_data()
+{
+    QTest::addColumn<QString>("legacyEncoding");  // pyftpdlib speaking this instead of UTF-8
+    QTest::addColumn<QString>("rights");          // pyftpdlib's permission letters
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("remoteName");
+    const QString full = QStringLiteral("elradfmwMT");
+    QTest::newRow("upload-only account: SIZE refused") << QString() << QStringLiteral("emw")
+                                                       << QStringLiteral("只能上传.pdf") << QStringLiteral("只能上传.pdf");
+    QTest::newRow("separators and forbidden characters") << QString() << full
+                                                         << QStringLiteral("a\\b:c*d?e\"f<g>h|i.doc")
+                                                         << QStringLiteral("a_b_c_d_e_f_g_h_i.doc");
+    QTest::newRow("UTF-8 server: every character kept") << QString() << full
+                                                         << QStringLiteral("报告😀•.txt") << QStringLiteral("报告😀•.txt");
+    QTest::newRow("GBK server: outside code page 936") << QStringLiteral("gbk") << full
+                                                       << QStringLiteral("报告😀•.txt") << QStringLiteral("报告__.txt");
+    QTest::newRow("GBK server: inside code page 936") << QStringLiteral("gbk") << full
+                                                      << QStringLiteral("毕业论文·终稿（二）.docx")
+                                                      << QStringLiteral("毕业论文·终稿（二）.docx");
+}
+
+void TestUploadRoad::namesAndAccounts()
+{
+    QFETCH(QString, legacyEncoding);
+    QFETCH(QString, rights);
+    QFETCH(QString, fileName);
+    QFETCH(QString, remoteName);
+    QString why;
+    if (!RealFtpServer::available(RealFtpServer::Kind::Pyftpdlib, &why))
+        QSKIP(qPrintable(why));
+    qputenv("TOVALI_FTP_PERM", rights.toLatin1());
+    auto unset = qScopeGuard([] { qunsetenv("TOVALI_FTP_PERM"); });
+    RealFtpServer server(RealFtpServer::Kind::Pyftpdlib);
+    if (!legacyEncoding.isEmpty())
+        server.setLegacyEncoding(legacyEncoding);
+    QVERIFY2(server.start(&why), qPrintable(why));
+    QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), server.host()},
+                                   {QStringLiteral("upload/port"), QString::number(server.port())},
+                                   {QStringLiteral("upload/user"), server.user()},
+                                   {QStringLiteral("upload/password"), server.password()}}));
+    auto window = m_world.windowShowing(QStringLiteral("名字"), QStringLiteral("names1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
+    const QByteArray bytes = DocumentBytes(40000, 31);
+    const QString local = m_world.writeFile(fileName, bytes);
+    QVERIFY(!local.isEmpty());
+    FileDialogs::setNextFileName(local);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    TextRecorder texts(state);
+
+    QVERIFY(ClickUpload(*window));
+
+    const QString remote = QStringLiteral("/names1/") + mkey + QLatin1Char('/') + remoteName;
+    QCOMPARE(server.readFile(remote), bytes);
+    QCOMPARE(QDir(server.localPath(QStringLiteral("/names1/") + mkey)).entryList(QDir::Files), QStringList{remoteName});
+    // Stored once: one STOR in the server's log, one attempt on the window.
+    QCOMPARE(server.log().count("STOR "), 1);
+    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 0);
+    QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
+    // A changed name is said on the status line during the upload.
+    const QString note = UploadTexts::Uploading + QStringLiteral("（文件名中服务器不能用的字符已换成_：%1）").arg(remoteName);
+    QCOMPARE(texts.texts().contains(note), remoteName != fileName);
+    // One report, one thanks.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    QTest::qWait(500);  // a second report would follow at once
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown().first().text, UploadTexts::Thanks);
 }
 
 void TestUploadRoad::realSaveDialog_data()
@@ -334,8 +413,9 @@ void TestUploadRoad::realSaveDialog()
     QCOMPARE(filters, QStringList{filter});
     QCOMPARE(filterShown, filter);
 
-    // The file went up under its own name, byte for byte, and was left as it was.
-    const QString remote = QStringLiteral("/dlg1/") + mkey + QLatin1Char('/') + fileName;
+    // The file went up under its own name (a backslash made "_": one name on every server), byte
+    // for byte, and was left as it was.
+    const QString remote = QStringLiteral("/dlg1/") + mkey + QLatin1Char('/') + UploadPolicy::RemoteFileName(fileName);
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
     QFile stored(m_world.service.ftpRoot() + remote);
@@ -345,6 +425,49 @@ void TestUploadRoad::realSaveDialog()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), bytes);
     QCOMPARE(MessageBoxes::shown().size(), 1);
+}
+
+// An upload that a lasting refusal stopped keeps its file: the next 上传 opens the dialog on
+// it, and Save starts the attempts again.
+void TestUploadRoad::stoppedUploadKeepsTheFile()
+{
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.setReply("STOR", "553 Could not create file.\r\n");
+    QVERIFY(m_world.useDeployment({{QStringLiteral("upload/host"), server.host()},
+                                   {QStringLiteral("upload/port"), QString::number(server.port())}}));
+    auto window = m_world.windowShowing(QStringLiteral("保留"), QStringLiteral("keep1"), QStringLiteral("3"));
+    QVERIFY(window);
+    const QString local = m_world.writeFile(QStringLiteral("keep.doc"), DocumentBytes(3000, 41));
+    FileDialogs::setNextFileName(local);
+    QVERIFY(ClickUpload(*window));
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    const QString stopped = QStringLiteral("上传出错，已停止：553 Could not create file.");
+    QCOMPARE(state->text(), stopped);
+    QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
+
+    QStringList selected;
+    QTimer volunteer;
+    volunteer.setInterval(20);
+    connect(&volunteer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !selected.isEmpty())
+            return;
+        selected = dialog->selectedFiles();
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Save))
+            buttons->button(QDialogButtonBox::Save)->click();
+        else
+            dialog->reject();
+    });
+    volunteer.start();
+    QVERIFY(ClickUpload(*window));
+    volunteer.stop();
+
+    QCOMPARE(selected, QStringList{local});
+    QCOMPARE(server.connectionCount(), 2 * UploadPolicy::RefusalsBeforeStop);
+    QCOMPARE(state->text(), stopped);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestUploadRoad)
