@@ -81,7 +81,13 @@ enum FtpError : qint32 {
     FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
     FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
     FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS
+    FtpErrorPartialFile = 80,     // a transfer ended before all of the file had moved (cut, reset, short)
+    FtpErrorEarlyReply = 81,      // the server's final reply came before the upload had all been sent
+    FtpErrorTooLong = 82,         // a reply line, a reply or a listing past its limit
 };
+
+// Platform number of a reply or listing past its limit (component code 82).
+constexpr qint32 FtpPlatformTooLong = 40710;
 
 // The progress states the component reports through StateChanged.
 enum FtpState : int {
