@@ -7,6 +7,7 @@
 #include "ScriptedFtpServer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -176,6 +177,8 @@ private slots:
     void replyWithoutEndCapped_data();
     void replyWithoutEndCapped();
     void keepAliveOnControl();
+    void toolExitStatus_data();
+    void toolExitStatus();
 
 private:
     std::unique_ptr<ScriptedFtpServer> m_server;
@@ -1716,4 +1719,59 @@ void TestFtpScripted::keepAliveOnControl()
         QCOMPARE(fields[5].left(2), QByteArray("02"));
     }
     QVERIFY(found);
+}
+
+void TestFtpScripted::toolExitStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("command");  // scripted with `reply` ("" for none)
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    const QStringList put = {QStringLiteral("put"), QStringLiteral("LOCAL"), QStringLiteral("up.bin")};
+    QTest::newRow("put, the server's size matches") << put << QByteArray("SIZE") << QByteArray("213 5000\r\n") << 0;
+    QTest::newRow("put, the server's size differs") << put << QByteArray("SIZE") << QByteArray("213 4000\r\n") << 18;
+    QTest::newRow("put, the server's size differs, --no-verify")
+        << (QStringList{QStringLiteral("--no-verify")} + put) << QByteArray("SIZE") << QByteArray("213 4000\r\n") << 0;
+    QTest::newRow("put, SIZE refused: cannot check") << put << QByteArray("SIZE") << QByteArray("550 No.\r\n") << 0;
+    const QStringList get = {QStringLiteral("get"), QStringLiteral("f.bin"), QStringLiteral("LOCAL")};
+    QTest::newRow("get, shorter than its 150 size") << get << QByteArray() << QByteArray() << 18;
+    QTest::newRow("get, no such remote file") << get << QByteArray("RETR") << QByteArray("550 No such file.\r\n") << 78;
+    QTest::newRow("login refused") << QStringList{QStringLiteral("pwd")} << QByteArray("PASS")
+                                   << QByteArray("530 Login incorrect.\r\n") << 67;
+    QTest::newRow("nothing listening") << QStringList{QStringLiteral("pwd")} << QByteArray("CLOSED") << QByteArray() << 7;
+}
+
+// tovali-ftp's exit status tells a partial file, a refused login, a missing remote file and
+// a connection failure apart.
+void TestFtpScripted::toolExitStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    const QString local = m_dir->filePath(QStringLiteral("local.bin"));
+    QVERIFY(writeLocal(local, patternBytes(5000)));
+    arguments.replaceInStrings(QStringLiteral("LOCAL"), local);
+    m_server->setReply("FEAT", "211-Features:\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+    ScriptedFtpServer::Transfer transfer;
+    transfer.preliminary = "150 Opening BINARY mode data connection for f.bin (1000000 bytes).\r\n";
+    transfer.data = patternBytes(100000);
+    m_server->setTransfer(transfer);
+    if (!command.isEmpty() && command != "CLOSED")
+        m_server->setReply(command, Reply(reply));
+    const quint16 port = command == "CLOSED" ? closedPort() : m_server->port();
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FTP_PASSWORD"), QStringLiteral("secret"));
+    tool.setProcessEnvironment(environment);
+    // The scripted server answers from this thread's events: the tool runs beside them.
+    tool.start(QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp"),
+               QStringList{m_server->host(), QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"),
+                           QStringLiteral("bob"), QStringLiteral("--passive"), QStringLiteral("--timeout"),
+                           QStringLiteral("20")}
+                   + arguments);
+    QVERIFY(tool.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(tool.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == status, tool.readAllStandardError().constData());
 }
