@@ -640,7 +640,11 @@ bool CFtpConnection::CloseConnection()
 
 void CFtpConnection::BreakeConnection()
 {
-    wscData->Abort();
+    // A broken upload must not look like a whole file to the server.
+    if (m_Uploading)
+        wscData->Reset();
+    else
+        wscData->Abort();
     if (m_Downloading || m_Uploading)
         ClearTransferState();
     m_LocalFileOpen = false;

@@ -173,6 +173,7 @@ private slots:
     void cancelFromRetrEcho();
     void resumePastLocalEndRefused_data();
     void resumePastLocalEndRefused();
+    void cancelledUploadIsReset_data();
     void cancelledUploadIsReset();
     void replyWithoutEndCapped_data();
     void replyWithoutEndCapped();
@@ -1656,10 +1657,18 @@ void TestFtpScripted::resumePastLocalEndRefused()
     QVERIFY(!sent.contains("REST") && !sent.contains("RETR") && !sent.contains("STOR"));
 }
 
-// A cancelled upload's data connection ends with a reset: the server must not take the part
-// for a whole file.
+void TestFtpScripted::cancelledUploadIsReset_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addRow("CancelTransfer") << true;
+    QTest::addRow("BreakeConnection") << false;
+}
+
+// A cancelled or broken upload's data connection ends with a reset: the server must not take
+// the part for a whole file.
 void TestFtpScripted::cancelledUploadIsReset()
 {
+    QFETCH(bool, cancel);
     m_server->setAbortDeferred(true);
     const QString local = m_dir->filePath(QStringLiteral("big.bin"));
     QVERIFY(writeLocal(local, patternBytes(8 * 1024 * 1024)));
@@ -1670,7 +1679,10 @@ void TestFtpScripted::cancelledUploadIsReset()
     connect(ftp.get(), &CFtpConnection::UploadProgress, this, [&](qint64) {
         if (!cancelled) {
             cancelled = true;
-            ftp->CancelTransfer();
+            if (cancel)
+                ftp->CancelTransfer();
+            else
+                ftp->BreakeConnection();
         }
     });
     QVERIFY(!ftp->UploadFile(local, QStringLiteral("big.bin"), 1));
