@@ -177,6 +177,7 @@ private slots:
     void cancelledUploadIsReset();
     void replyWithoutEndCapped_data();
     void replyWithoutEndCapped();
+    void listingCapped();
     void keepAliveOnControl();
     void toolExitStatus_data();
     void toolExitStatus();
@@ -1710,6 +1711,22 @@ void TestFtpScripted::replyWithoutEndCapped()
     QVERIFY(ftp->Connect());
     m_server->setReply("PWD", Reply(reply));
     QCOMPARE(ftp->GetCurrentDirectory(), QString());
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTooLong));
+}
+
+// A listing without end fails at its limit (128 MiB) instead of growing memory for ever.
+void TestFtpScripted::listingCapped()
+{
+    const QByteArray line = "-rw-r--r-- 1 ftp ftp 100 Mar 5 14:07 file.txt\r\n";
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = line.repeated(130 * 1024 * 1024 / line.size());
+    m_server->setTransfer(transfer);
+    auto ftp = makeClient(*m_server, nullptr, 30);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QVERIFY(!ftp->EnumFiles(files));
+    QVERIFY(!files);
     QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTooLong));
 }
 
