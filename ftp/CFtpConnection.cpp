@@ -18,6 +18,14 @@ namespace {
 
 constexpr qint64 BlockSize = 4096;
 constexpr qint64 FileBlockSize = 256 * 1024;
+// Limits on what a server may send before this client gives up on it.
+constexpr qsizetype MaxReplyLine = 64 * 1024;
+constexpr qsizetype MaxReply = 1024 * 1024;
+constexpr qsizetype MaxListing = 128 * 1024 * 1024;
+// Seconds without traffic before the control connection is probed, so that a router keeps
+// it open during a long transfer and a dead link is noticed.
+constexpr int KeepAliveIdleSeconds = 60;
+
 const QString AnonymousPassword = QStringLiteral("guest@example.com");
 
 bool isFinishedState(CSocketObject::State state)
@@ -89,6 +97,7 @@ CFtpConnection::CFtpConnection(QObject *parent)
       wscControl(new CSocketObject(this)),
       wscData(new CSocketObject(this))
 {
+    wscData->setWatchEnd(true);
     connect(wscControl, &CSocketObject::DataArrival, this, &CFtpConnection::wscControl_DataArrival);
     connect(wscData, &CSocketObject::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
     connect(wscData, &CSocketObject::DataArrival, this, &CFtpConnection::wscData_DataArrival);
@@ -182,8 +191,14 @@ bool CFtpConnection::TakeReply(QString &reply)
 void CFtpConnection::TakeReplyOrThrow(QString &reply)
 {
     // The wait ended without a reply only because the control connection is gone.
-    if (!TakeReply(reply))
+    if (!TakeReply(reply)) {
+        if (m_replyTooLong)
+            throw FtpPlatformError(FtpPlatformTooLong, QStringLiteral("The server's reply is longer than %1 bytes (or a "
+                                                                      "line longer than %2); the connection was closed.")
+                                                           .arg(MaxReply)
+                                                           .arg(MaxReplyLine));
         throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
+    }
 }
 
 void CFtpConnection::SetState(FtpState state)
@@ -375,6 +390,17 @@ void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
     const QByteArray piece = wscControl->GetData();
     m_ReplyBuffer += piece;
     m_LastServerResponse = DecodeText(piece);
+    // A reply without end would grow memory for ever while every piece resets the time-out.
+    if (!ReplyWaiting()) {
+        const qsizetype lineStart = m_ReplyBuffer.lastIndexOf('\n') + 1;
+        if (m_ReplyBuffer.size() > MaxReply || m_ReplyBuffer.size() - lineStart > MaxReplyLine) {
+            m_replyTooLong = true;
+            m_ReplyBuffer.clear();
+            m_arrivalLine.clear();
+            wscControl->Abort();
+            return;
+        }
+    }
     m_TimeoutTimer->Reset();
     ScanForAbortReply(piece);
     if (piece.size() >= 2)
@@ -394,7 +420,10 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
 void CFtpConnection::TearDownOn426()
 {
     if (m_Downloading || m_Uploading) {
-        wscData->Abort();
+        if (m_Uploading)
+            wscData->Reset();
+        else
+            wscData->Abort();
         ClearTransferState();
     }
     wscControl->Close();
@@ -420,6 +449,7 @@ bool CFtpConnection::Connect()
     m_finalReplyOwed = false;
     m_transferCancelled = false;
     m_protectData = false;
+    m_replyTooLong = false;
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -461,6 +491,7 @@ bool CFtpConnection::Connect()
             throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
 
         SetState(FtpStateConnected);
+        wscControl->SetKeepAlive(KeepAliveIdleSeconds);
         end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
         if (end != WaitEnd::Met)
             return false;
@@ -582,7 +613,11 @@ bool CFtpConnection::CloseConnection()
 
 void CFtpConnection::BreakeConnection()
 {
-    wscData->Abort();
+    // A broken upload must not look like a whole file to the server.
+    if (m_Uploading)
+        wscData->Reset();
+    else
+        wscData->Abort();
     if (m_Downloading || m_Uploading)
         ClearTransferState();
     m_LocalFileOpen = false;
@@ -850,6 +885,11 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
         }
     } else {
         m_ListingBuffer += wscData->GetData();
+        if (m_ListingBuffer.size() > MaxListing) {
+            m_listingTooLong = true;
+            m_ListingBuffer.clear();
+            wscData->Abort();
+        }
     }
     m_TimeoutTimer->Reset();
 }
@@ -869,7 +909,7 @@ void CFtpConnection::wscData_SendComplete()
             // Not thrown through the event loop: the STOR wait raises it.
             m_pendingRaise = error;
             m_Uploading = false;
-            wscData->Abort();
+            wscData->Reset();
         }
     }
     m_TimeoutTimer->Reset();
@@ -1011,10 +1051,18 @@ bool CFtpConnection::ContinueUpload(const QString &strLocalFileName, const QStri
             m_typeKnown = true;
         }
         const qint64 remote = ProcessSIZECommand(strRemoteFileName, false);
-        if (remote > 0 && remote < QFileInfo(strLocalFileName).size())
+        const qint64 local = QFileInfo(strLocalFileName).size();
+        if (remote == local && local > 0) {
+            // The server holds the whole file already: nothing to send.
+            SetState(FtpStateTransferDone);
+            return true;
+        }
+        if (remote > 0 && remote < local)
             start = remote;
     }
-    return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode, start);
+    // From the start: no REST at all (REST 0 is refused by some servers in ASCII type).
+    return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode,
+                          start > 0 ? std::optional<qint64>(start) : std::nullopt);
 }
 
 bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName,
@@ -1035,6 +1083,13 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     }
     if (!SetUpDataConnection())
         return false;
+    if (lStartPoint && *lStartPoint > QFileInfo(strLocalFileName).size()) {
+        wscData->Abort();
+        SetError(FtpErrorOutOfRange, QStringLiteral("The restart point %1 lies past the end of the local file (%2 bytes).")
+                                         .arg(*lStartPoint)
+                                         .arg(QFileInfo(strLocalFileName).size()));
+        return false;
+    }
     if (lStartPoint && !ProcessRESTCommand(*lStartPoint)) {
         wscData->Abort();
         return false;
@@ -1044,33 +1099,49 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     m_localFileFailed = false;
     m_pendingRaise.reset();
     bool stored = false;
+    // A broken or refused upload ends its data connection with a reset, so that the server
+    // records a broken transfer rather than a complete (short) file.
     try {
         stored = ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0));
     } catch (...) {
         ClearTransferState();
-        wscData->Abort();
+        wscData->Reset();
         throw;
     }
     if (!stored || m_localFileFailed) {
         ClearTransferState();
-        wscData->Abort();
+        wscData->Reset();
         if (m_localFileFailed)
             SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(strLocalFileName));
         return false;
     }
     if (m_Uploading) {
-        // The server ended the transfer before we had sent everything.
+        // The server ended the transfer before we had sent everything: whatever it says, it
+        // cannot hold the whole file.
+        const qint64 sent = m_BytesSent;
         ClearTransferState();
-        wscData->Abort();
+        wscData->Reset();
+        SetError(FtpErrorEarlyReply, QStringLiteral("The server ended the upload after %1 bytes, before all of it was "
+                                                    "sent: %2")
+                                         .arg(sent)
+                                         .arg(m_finalReplyText.trimmed()));
+        return false;
     }
-    const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    // Complete only once the server has ended its side after ours, without a reset.
+    const WaitEnd end = WaitFor([this] { return wscData->peerEnd() != CSocketObject::PeerEnd::Open; });
     if (m_transferCancelled) {
         ProcessFtpResponse(426);
         return false;
     }
-    if (end == WaitEnd::Met)
-        SetState(FtpStateTransferDone);
-    return end != WaitEnd::Stopped;
+    if (end != WaitEnd::Met)
+        return false;
+    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+        SetError(FtpErrorPartialFile, QStringLiteral("The data connection broke at the end of the upload; the server "
+                                                     "may hold only part of the file."));
+        return false;
+    }
+    SetState(FtpStateTransferDone);
+    return true;
 }
 
 bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
@@ -1104,8 +1175,11 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
         if (command.clearsListing)
             m_ListingBuffer.clear();
         m_transferCancelled = false;
-        SendCommandLine(command.line, command.echo);
+        m_finalReplyText.clear();
+        m_announcedSize = -1;
+        // Owed before the line goes out: a handler of its echo may already cancel.
         m_finalReplyOwed = true;
+        SendCommandLine(command.line, command.echo);
         QString reply;
         for (;;) {
             // After a cancel whose ABOR took the transfer's final reply there is nothing more to
@@ -1127,6 +1201,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
+                m_finalReplyText = reply;
                 m_finalReplyOwed = false;
                 if (m_transferCancelled) {
                     ProcessFtpResponse(code == 451 ? code : 426);
@@ -1134,6 +1209,8 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 }
                 break;
             }
+            if (!ParseTransferSize(reply, &m_announcedSize))
+                m_announcedSize = -1;
             reply.clear();
             // The server now expects the data connection's TLS handshake (servers differ
             // in what they do with one that comes earlier).
@@ -1245,8 +1322,9 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
 
 void CFtpConnection::FinishUpload()
 {
-    // Closing the data connection tells the server the file is complete.
-    wscData->Close();
+    // Ending our side tells the server the file is complete; its own end then tells us it
+    // got there (a reset after our last byte means it did not).
+    wscData->CloseAndLinger();
     m_LocalFile.close();
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
@@ -1295,10 +1373,23 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(strLocalFileName));
         return false;
     }
+    // A resume writes after what is there: past the local end it would leave a hole of zeros.
+    const qint64 localSize = QFileInfo(strLocalFileName).exists() ? QFileInfo(strLocalFileName).size() : 0;
+    if (lStartPoint > localSize) {
+        SetError(FtpErrorOutOfRange, QStringLiteral("The restart point %1 lies past the end of the local file (%2 bytes).")
+                                         .arg(lStartPoint)
+                                         .arg(localSize));
+        return false;
+    }
     if (!ProcessTYPECommand(vTransferMode))
         return false;
     m_TransferMode = vTransferMode;
     m_typeKnown = true;
+    // Sizes count bytes only in binary type; a resume asks for it where the server offers it.
+    const bool binary = vTransferMode != 0;
+    qint64 expectedSize = -1;
+    if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
+        expectedSize = ProcessSIZECommand(strFileName, false);
     if (!SetUpDataConnection())
         return false;
     if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) {
@@ -1322,6 +1413,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         wscData->Abort();
         if (m_localFileFailed)
             SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+        NoteDataTlsFailure();
         return false;
     }
     const WaitEnd end = WaitFor([this] { return DataSocketDone() || !m_Downloading; });
@@ -1335,21 +1427,59 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         ProcessFtpResponse(426);
         return false;
     }
-    SetState(FtpStateTransferDone);
     // An empty file sends no data: it still replaces the local one.
     if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
         OpenDownloadFile();
     if (m_LocalFile.isOpen())
         m_LocalFile.close();
     m_LocalFileOpen = false;
+    const bool ended = m_Downloading;  // not torn down by a 426 meanwhile
+    if (NoteDataTlsFailure())
+        return false;
     m_Downloading = false;
+    const qint64 total = m_downloadStartPoint + m_BytesReceived;
     m_BytesReceived = 0;
+    if (binary && expectedSize < 0 && m_announcedSize >= 0)
+        expectedSize = m_announcedSize;
+    if (ended && !m_localFileFailed && !DownloadEndedWhole(total, expectedSize))
+        return false;
+    SetState(FtpStateTransferDone);
     if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
         ProcessFtpResponse(426);
         return false;
     }
     if (m_localFileFailed) {
         SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+        return false;
+    }
+    return true;
+}
+
+bool CFtpConnection::NoteDataTlsFailure()
+{
+    // The data connection's TLS failed (or carried clear text before its handshake): that is
+    // the cause, whatever the server then answered the transfer with.
+    const qint32 number = wscData->LastErrorNumber();
+    if (number != CSocketObject::ErrorTlsHandshake && number != CSocketObject::ErrorTlsCertificate)
+        return false;
+    ProcessWinsockError(number, wscData->LastErrorDescription());
+    return true;
+}
+
+bool CFtpConnection::DownloadEndedWhole(qint64 total, qint64 expectedSize)
+{
+    // What arrived stays in the local file, so a resume can go on from there.
+    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+        SetError(FtpErrorPartialFile,
+                 QStringLiteral("Partial file: the data connection broke after %1 bytes%2; what arrived is kept.")
+                     .arg(total)
+                     .arg(m_protectData ? QStringLiteral(" (no TLS close)") : QString()));
+        return false;
+    }
+    if (expectedSize >= 0 && total != expectedSize) {
+        SetError(FtpErrorPartialFile, QStringLiteral("Partial file: %1 of %2 bytes arrived; what arrived is kept.")
+                                          .arg(total)
+                                          .arg(expectedSize));
         return false;
     }
     return true;
@@ -1396,10 +1526,15 @@ bool CFtpConnection::ProcessABORCommand()
         }
         SendCommandLine(QStringLiteral("ABOR"));
         // Our end of the data connection goes now: a cancelled download gets no byte more,
-        // and a server that reads no command during a transfer sees the transfer fail.
+        // and a server that reads no command during a transfer sees the transfer fail (a
+        // cancelled upload with a reset, so that it does not keep the part as a whole file).
+        const bool uploading = m_Uploading;
         if (m_Downloading || m_Uploading)
             ClearTransferState();
-        wscData->Abort();
+        if (uploading)
+            wscData->Reset();
+        else
+            wscData->Abort();
 
         QString reply;
         auto next = [&]() -> int {
@@ -1440,10 +1575,14 @@ bool CFtpConnection::CancelTransfer()
         return false;
     if (transferRunning)
         m_transferCancelled = true;
+    const bool uploading = m_Uploading;
     const bool result = ProcessABORCommand();
     if (m_Downloading || m_Uploading) {
         ClearTransferState();
-        wscData->Abort();
+        if (uploading)
+            wscData->Reset();
+        else
+            wscData->Abort();
     }
     m_LocalFileOpen = false;
     if (m_waitDepth == 0)
@@ -1470,16 +1609,30 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (!SetUpDataConnection())
         return false;
     SetState(FtpStateListing);
+    m_listingTooLong = false;
+    auto tooLong = [this] {
+        SetError(FtpErrorTooLong, QStringLiteral("The listing is longer than %1 bytes.").arg(MaxListing));
+        m_ListingBuffer.clear();
+        return false;
+    };
     if (!ProcessLISTCommand()) {
         wscData->Abort();
+        NoteDataTlsFailure();
+        return m_listingTooLong ? tooLong() : false;
+    }
+    // Complete only when the data connection ended cleanly (over TLS with its close alert):
+    // a listing cut short would read as a folder with fewer files.
+    const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
+    if (m_listingTooLong)
+        return tooLong();
+    if (end != WaitEnd::Met)
+        return false;
+    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+        if (!NoteDataTlsFailure())
+            SetError(FtpErrorPartialFile, QStringLiteral("The listing's data connection broke before its end."));
+        m_ListingBuffer.clear();
         return false;
     }
-    const WaitEnd end = WaitFor([this] { return DataSocketDone(); });
-    bool finished = end == WaitEnd::Met;
-    if (end == WaitEnd::TimedOut && m_LastServerResponse.left(3) == QLatin1String("226"))
-        finished = true;
-    if (!finished)
-        return false;
     oFiles = FtpListing::ParseDirectoryListing(DecodeText(m_ListingBuffer));
     SetState(FtpStateListingDone);
     m_ListingBuffer.clear();

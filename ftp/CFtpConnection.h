@@ -213,6 +213,11 @@ private:
     void UploadData(qint64 lStartPoint);
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
+    // A download's data connection ended cleanly with `expectedSize` bytes (-1: unknown) in
+    // all; otherwise the failure recorded.
+    bool DownloadEndedWhole(qint64 total, qint64 expectedSize);
+    // Records the data connection's TLS failure, if that is how it ended; true when it was.
+    bool NoteDataTlsFailure();
     bool OpenDownloadFile();
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
@@ -284,4 +289,8 @@ private:
     TlsPolicy m_tlsPolicy = TlsPolicy::Off;
     QString m_caFile;
     bool m_protectData = false;  // PROT P accepted: every data connection is TLS
+    QString m_finalReplyText;     // the last transfer command's final reply
+    qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
+    bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
+    bool m_listingTooLong = false;
 };

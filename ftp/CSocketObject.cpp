@@ -19,7 +19,12 @@
 #include <utility>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -94,11 +99,18 @@ private:
 // read and dropped until it closes. A late arrival on a fully closed socket (a TLS 1.3
 // session ticket) would answer with a reset, and the peer would lose the data it had
 // not read yet: the end of an upload.
+//
+// With a report, it also tells how the peer's end came: its end of stream after ours is
+// clean; a reset, an error, or nothing within the time limit is not.
 class LingeringClose : public QObject
 {
 public:
-    explicit LingeringClose(int descriptor)
-        : QObject(QCoreApplication::instance()), m_fd(descriptor), m_notifier(descriptor, QSocketNotifier::Read, this)
+    using Report = std::function<void(bool clean)>;
+    explicit LingeringClose(int descriptor, Report report = {})
+        : QObject(QCoreApplication::instance()),
+          m_fd(descriptor),
+          m_notifier(descriptor, QSocketNotifier::Read, this),
+          m_report(std::move(report))
     {
         m_notifier.setEnabled(false);
         connect(&m_notifier, &QSocketNotifier::activated, this, &LingeringClose::drain);
@@ -116,12 +128,20 @@ public:
         m_started = true;
         ::shutdown(m_fd, SHUT_WR);
         m_notifier.setEnabled(true);
-        m_deadline.start(LingerMs);
+        m_deadline.start(m_report ? ReportedLingerMs : LingerMs);
         drain();
+    }
+    // The connection broke before our end went out: no end of stream can be clean now.
+    void fail()
+    {
+        m_started = true;
+        m_clean = false;
+        finish();
     }
 
 private:
     static constexpr int LingerMs = 10000;
+    static constexpr int ReportedLingerMs = 60000;
 
     void drain()
     {
@@ -132,12 +152,15 @@ private:
                 continue;
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 return;
+            m_clean = count == 0;
             finish();
             return;
         }
     }
     void finish()
     {
+        if (m_report)
+            std::exchange(m_report, Report())(m_clean);
         m_notifier.setEnabled(false);
         m_deadline.stop();
         deleteLater();
@@ -146,7 +169,9 @@ private:
     int m_fd;
     QSocketNotifier m_notifier;
     QTimer m_deadline;
+    Report m_report;
     bool m_started = false;
+    bool m_clean = false;
 };
 
 // Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
@@ -293,6 +318,11 @@ void CSocketObject::setState(State state)
 
 void CSocketObject::adoptSocket(QTcpSocket *socket)
 {
+    closeHeldDescriptor();
+    ++m_generation;
+    m_peerEnd = PeerEnd::Open;
+    m_tlsCloseSeen = false;
+    m_wasEncrypted = false;
     m_socket = socket;
     socket->setParent(this);
     socket->setReadBufferSize(ReceiveBufferSize);
@@ -305,7 +335,7 @@ void CSocketObject::adoptSocket(QTcpSocket *socket)
         connect(secure, &QSslSocket::encryptedBytesWritten, this, &CSocketObject::onBytesWritten);
 }
 
-void CSocketObject::releaseSocket(bool graceful)
+void CSocketObject::releaseSocket(bool graceful, bool reportEnd)
 {
     m_tlsHeld = false;
     m_sendActive = false;
@@ -313,52 +343,159 @@ void CSocketObject::releaseSocket(bool graceful)
     m_completePending = false;
     if (!m_socket) {
         m_outgoing.resize(0);
+        closeHeldDescriptor();
+        if (reportEnd && m_peerEnd == PeerEnd::Open)
+            m_peerEnd = PeerEnd::Broken;
         return;
     }
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
-    if (graceful && !m_outgoing.isEmpty() && socket->state() == QAbstractSocket::ConnectedState)
+    int held = std::exchange(m_heldFd, -1);
+    const bool connected = socket->state() == QAbstractSocket::ConnectedState;
+    if (graceful && !m_outgoing.isEmpty() && connected)
         socket->write(m_outgoing);
     m_outgoing.resize(0);
     auto *secure = qobject_cast<QSslSocket *>(socket);
-    if (graceful && secure && socket->state() == QAbstractSocket::ConnectedState) {
-        // TLS: everything encrypted and handed to the system first, then the closing
-        // alert; a close asked for earlier can drop what is still being encrypted.
-        const int kept = socket->socketDescriptor() >= 0 ? ::dup(int(socket->socketDescriptor())) : -1;
-        QPointer<LingeringClose> linger = kept >= 0 ? new LingeringClose(kept) : nullptr;
-        auto finished = [socket, linger] {
-            if (linger)
-                linger->start();
+    if (reportEnd) {
+        // The peer may not end before we have: an end that came first cut our data short.
+        m_peerEnd = connected ? PeerEnd::Open : PeerEnd::Broken;
+    }
+    if (graceful && connected && (secure || held >= 0 || reportEnd)) {
+        // Everything handed to the system first (over TLS encrypted, then the closing
+        // alert; a close asked for earlier can drop what is still being encrypted), then our
+        // end of the stream, then the peer's read until it ends.
+        if (held < 0 && socket->socketDescriptor() >= 0)
+            held = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+        LingeringClose::Report report;
+        if (reportEnd) {
+            QPointer<CSocketObject> self(this);
+            const quint64 generation = m_generation;
+            report = [self, generation](bool clean) {
+                if (self && self->m_generation == generation && self->m_peerEnd == PeerEnd::Open) {
+                    self->m_peerEnd = clean ? PeerEnd::Clean : PeerEnd::Broken;
+                    emit self->StateChanged();
+                }
+            };
+        }
+        QPointer<LingeringClose> linger = held >= 0 ? new LingeringClose(held, report) : nullptr;
+        if (!linger && report)
+            report(false);
+        auto done = std::make_shared<bool>(false);
+        auto finished = [socket, linger, done](bool broke) {
+            if (*done)
+                return;
+            *done = true;
+            if (linger) {
+                if (broke)
+                    linger->fail();
+                else
+                    linger->start();
+            }
             socket->deleteLater();
         };
-        connect(socket, &QTcpSocket::disconnected, socket, finished);
-        connect(socket, &QTcpSocket::errorOccurred, socket, finished);
-        auto closeWhenFlushed = [secure] {
-            if (secure->state() == QAbstractSocket::ConnectedState && secure->bytesToWrite() == 0
-                && secure->encryptedBytesToWrite() == 0)
-                secure->disconnectFromHost();
-        };
-        connect(secure, &QSslSocket::bytesWritten, secure, closeWhenFlushed);
-        connect(secure, &QSslSocket::encryptedBytesWritten, secure, closeWhenFlushed);
-        secure->flush();
-        closeWhenFlushed();
+        connect(socket, &QTcpSocket::disconnected, socket, [finished] { finished(false); });
+        connect(socket, &QTcpSocket::errorOccurred, socket, [finished, reportEnd] { finished(reportEnd); });
+        if (secure) {
+            auto closeWhenFlushed = [secure] {
+                if (secure->state() == QAbstractSocket::ConnectedState && secure->bytesToWrite() == 0
+                    && secure->encryptedBytesToWrite() == 0)
+                    secure->disconnectFromHost();
+            };
+            connect(secure, &QSslSocket::bytesWritten, secure, closeWhenFlushed);
+            connect(secure, &QSslSocket::encryptedBytesWritten, secure, closeWhenFlushed);
+            secure->flush();
+            closeWhenFlushed();
+        } else {
+            // Qt closes its descriptor once its buffer has gone out; ours keeps the connection.
+            socket->disconnectFromHost();
+        }
         if (socket->state() == QAbstractSocket::UnconnectedState)
-            finished();
+            finished(false);
         return;
     }
-    if (graceful && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+    if (graceful && connected && socket->bytesToWrite() > 0) {
         // Let what was accepted go out, then close; the socket frees itself.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
-        return;
+    } else {
+        if (graceful && connected)
+            socket->disconnectFromHost();
+        else
+            socket->abort();
+        socket->deleteLater();
     }
-    if (graceful && socket->state() == QAbstractSocket::ConnectedState)
-        socket->disconnectFromHost();
-    else
-        socket->abort();
-    socket->deleteLater();
+    if (held >= 0)
+        ::close(held);
+}
+
+void CSocketObject::holdDescriptor()
+{
+    if (m_watchEnd && m_heldFd < 0 && m_socket && m_socket->socketDescriptor() >= 0)
+        m_heldFd = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+}
+
+void CSocketObject::closeHeldDescriptor()
+{
+    if (m_heldFd >= 0)
+        ::close(std::exchange(m_heldFd, -1));
+}
+
+CSocketObject::PeerEnd CSocketObject::endOfStream() const
+{
+    // Over TLS only the close alert ends the data: a bare end of the connection may be a cut
+    // (RFC 4217, truncation).
+    if (m_wasEncrypted)
+        return m_tlsCloseSeen ? PeerEnd::Clean : PeerEnd::Broken;
+    // The system reads a reset as an end of stream; the connection's state still tells them
+    // apart while our duplicate holds it: after the peer's FIN it waits for our close.
+    if (m_heldFd >= 0) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(m_heldFd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+            return info.tcpi_state == TCP_CLOSE_WAIT ? PeerEnd::Clean : PeerEnd::Broken;
+    }
+    return PeerEnd::Clean;
+}
+
+void CSocketObject::Reset()
+{
+    const int fd = m_socket && m_socket->socketDescriptor() >= 0 ? int(m_socket->socketDescriptor()) : m_heldFd;
+    if (fd >= 0) {
+        const linger immediate{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
+    }
+    Abort();
+}
+
+void CSocketObject::CloseAndLinger()
+{
+    releaseSocket(true, true);
+    Close();
+}
+
+void CSocketObject::SetKeepAlive(int idleSeconds)
+{
+    if (!m_socket || m_socket->socketDescriptor() < 0)
+        return;
+    const int fd = int(m_socket->socketDescriptor());
+    const int on = 1;
+    const int interval = 10;
+    const int count = 6;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+bool CSocketObject::KeepAliveOn() const
+{
+    if (!m_socket || m_socket->socketDescriptor() < 0)
+        return false;
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &on, &length) == 0 && on != 0;
 }
 
 void CSocketObject::Close()
@@ -620,6 +757,7 @@ void CSocketObject::Accept(int requestID)
         throw FtpPlatformError(40014, FtpErrors::PlatformErrorText(40014));
     Abort();  // stops listening and drops other requests
     adoptSocket(socket);
+    holdDescriptor();
     if (auto *secure = qobject_cast<QSslSocket *>(socket))
         configureTls(secure);
     if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -651,6 +789,7 @@ void CSocketObject::onQtStateChanged()
     case QAbstractSocket::ConnectedState:
         if (m_state == sckNegotiating || IsEncrypted())
             break;
+        holdDescriptor();
         if (m_tlsMode == TlsMode::AtConnect && m_tlsHold) {
             m_tlsHeld = true;
             setState(sckNegotiating);
@@ -668,6 +807,8 @@ void CSocketObject::onQtStateChanged()
 void CSocketObject::onReadyRead()
 {
     if (!m_socket)
+        return;
+    if (clearTextBeforeHandshake())
         return;
     // A TLS socket signals every record it decrypts (a few KiB): one arrival for all
     // that one pass decrypted, once the pass is over.
@@ -695,6 +836,12 @@ void CSocketObject::onDisconnected()
 {
     if (!m_socket)
         return;
+    if (clearTextBeforeHandshake())
+        return;
+    if (m_peerEnd == PeerEnd::Open && m_state != sckNegotiating)
+        m_peerEnd = endOfStream();
+    // Known now; our end follows at once, as a server may wait for it before its final reply.
+    closeHeldDescriptor();
     // Whatever arrived before the close is delivered before the state says so.
     if (m_socket->bytesAvailable() > 0) {
         QPointer<CSocketObject> guard(this);
@@ -728,6 +875,11 @@ void CSocketObject::onQtError()
         // The peer's TLS close alert: its end is closed. Ours closes too, as a server
         // may wait for that before it reports the transfer (a plain close is seen through disconnected()).
         if (IsEncrypted() || qobject_cast<QSslSocket *>(m_socket)) {
+            // The alert itself, or a bare end of the connection under the TLS layer.
+            if (m_socket->errorString() == QSslSocket::tr("The TLS/SSL connection has been closed"))
+                m_tlsCloseSeen = true;
+            if (m_peerEnd == PeerEnd::Open)
+                m_peerEnd = endOfStream();
             QPointer<CSocketObject> guard(this);
             if (m_socket->bytesAvailable() > 0)
                 emit DataArrival(m_socket->bytesAvailable());
@@ -742,6 +894,7 @@ void CSocketObject::onQtError()
     const bool connecting = m_state == sckResolvingHost || m_state == sckHostResolved || m_state == sckConnecting;
     m_errorNumber = winsockNumber(error, connecting);
     m_errorDescription = m_socket->errorString();
+    m_peerEnd = PeerEnd::Broken;
     setState(sckError);
     emit Error(m_errorNumber, m_errorDescription);
 }
@@ -933,6 +1086,8 @@ void CSocketObject::beginHandshake()
         failTls(ErrorTlsHandshake, QStringLiteral("TLS is not available on this connection."));
         return;
     }
+    if (clearTextBeforeHandshake())
+        return;
     // The settings as they stand now: the owner may have set them after the TCP connection.
     applyTlsSettings(socket);
     setState(sckNegotiating);
@@ -990,6 +1145,7 @@ void CSocketObject::onEncrypted()
                     .arg(m_tlsPeerName));
         return;
     }
+    m_wasEncrypted = true;
     setState(sckConnected);
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);
@@ -1002,9 +1158,25 @@ void CSocketObject::failTls(qint32 number, const QString &description)
     // The state first: the abort below reports a disconnection that must not be taken for a close.
     const bool changed = m_state != sckError;
     m_state = sckError;
+    m_peerEnd = PeerEnd::Broken;
     if (m_socket)
         m_socket->abort();
     if (changed)
         emit StateChanged();
     emit Error(m_errorNumber, m_errorDescription);
+}
+
+bool CSocketObject::clearTextBeforeHandshake()
+{
+    // A protected connection carries nothing before its handshake: bytes that come in the clear
+    // are not the server's (RFC 4217) and end the connection unread.
+    if (m_tlsMode != TlsMode::AtConnect || !m_socket || m_wasEncrypted || m_state == sckError)
+        return false;
+    auto *secure = qobject_cast<QSslSocket *>(m_socket);
+    if (!secure || secure->isEncrypted() || secure->mode() != QSslSocket::UnencryptedMode
+        || m_socket->bytesAvailable() <= 0)
+        return false;
+    failTls(ErrorTlsHandshake, QStringLiteral("Data arrived in clear text on the protected data connection before "
+                                              "its TLS handshake; none of it was used."));
+    return true;
 }

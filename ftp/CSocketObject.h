@@ -61,6 +61,22 @@ public:
     void Close();
     // Drops the connection at once, discarding what has not gone out.
     void Abort();
+    // Drops the connection with a reset (RST), so the peer sees a broken transfer, not an end.
+    void Reset();
+    // Like Close, then reads until the peer's end of the stream: peerEnd() tells how it ended
+    // (Clean: its FIN after ours, or over TLS its close_notify after ours; Broken: a reset, an
+    // error, or no end within a minute). Over TLS our close_notify goes out before our FIN.
+    void CloseAndLinger();
+
+    // How the peer ended the current (or lingering) connection.
+    enum class PeerEnd { Open, Clean, Broken };
+    PeerEnd peerEnd() const { return m_peerEnd; }
+    // Tells a reset from a clean end (the system reports both as an end of stream): the
+    // descriptor is held once more while connected. For data connections.
+    void setWatchEnd(bool on) { m_watchEnd = on; }
+    // TCP keepalive probes after `idleSeconds` without traffic, on the current connection.
+    void SetKeepAlive(int idleSeconds);
+    bool KeepAliveOn() const;
 
     // TLS for the next connection. The peer is always the TLS client's server:
     // also on an accepted connection this side is the TLS client.
@@ -153,7 +169,7 @@ private:
     void cancelAttempts();
     QTcpSocket *newSocket();
     void adoptSocket(QTcpSocket *socket);
-    void releaseSocket(bool graceful);
+    void releaseSocket(bool graceful, bool reportEnd = false);
     void setState(State state);
     void onQtStateChanged();
     void onReadyRead();
@@ -172,6 +188,10 @@ private:
     qint64 pendingOutput() const;
     void dispatchSendComplete();
     void scheduleSendComplete();
+    void holdDescriptor();
+    void closeHeldDescriptor();
+    PeerEnd endOfStream() const;
+    bool clearTextBeforeHandshake();
 
     State m_state = sckClosed;
     int m_lookupId = -1;
@@ -203,4 +223,11 @@ private:
     bool m_completePending = false;
     bool m_dispatching = false;
     bool m_dispatchQueued = false;
+
+    bool m_watchEnd = false;
+    int m_heldFd = -1;            // a duplicate of the connection's descriptor (setWatchEnd)
+    bool m_tlsCloseSeen = false;  // the peer's close_notify arrived
+    bool m_wasEncrypted = false;
+    PeerEnd m_peerEnd = PeerEnd::Open;
+    quint64 m_generation = 0;     // counts connections, so a late linger report finds its own
 };

@@ -56,6 +56,7 @@ const PlatformRow platformRows[] = {
     {10013, FtpErrorAccessDenied, "Permission denied"},
     {40701, FtpErrorTlsCertificate, "The server's TLS certificate was not accepted"},
     {40702, FtpErrorTls, "TLS handshake failed"},
+    {FtpPlatformTooLong, FtpErrorTooLong, "The server sent more than this client accepts in one reply or listing"},
     {13, -1, "Type mismatch"},
 };
 

@@ -81,15 +81,21 @@ enum FtpError : qint32 {
     FtpErrorTlsCertificate = 70,  // the server's TLS certificate did not verify (text names why)
     FtpErrorTls = 71,             // TLS could not be set up (handshake failed, server closed, CA file)
     FtpErrorTlsRefused = 72,      // TLS required and the server does not offer or refuses AUTH TLS
+    FtpErrorPartialFile = 80,     // a transfer ended before all of the file had moved (cut, reset, short)
+    FtpErrorEarlyReply = 81,      // the server's final reply came before the upload had all been sent
+    FtpErrorTooLong = 82,         // a reply line, a reply or a listing past its limit
     // Refusals outside the classic table; each records the server's own reply as its text.
-    FtpErrorSecurityResource = 80,   // 431 (RFC 2228): a resource the security exchange needs is unavailable
-    FtpErrorDataConnectionRefused = 81,  // 522: protocol not supported (RFC 2428), or a TLS data
+    FtpErrorSecurityResource = 83,   // 431 (RFC 2228): a resource the security exchange needs is unavailable
+    FtpErrorDataConnectionRefused = 84,  // 522: protocol not supported (RFC 2428), or a TLS data
                                          // connection refused (vsftpd: session reuse required)
-    FtpErrorPolicyDenied = 82,       // 534 (RFC 2228): request denied for policy reasons
-    FtpErrorBadRestart = 83,         // 554 (RFC 3659): invalid REST parameter
-    FtpErrorTransientRefusal = 84,   // any other 4xx
-    FtpErrorPermanentRefusal = 85,   // any other 5xx
+    FtpErrorPolicyDenied = 85,       // 534 (RFC 2228): request denied for policy reasons
+    FtpErrorBadRestart = 86,         // 554 (RFC 3659): invalid REST parameter
+    FtpErrorTransientRefusal = 87,   // any other 4xx
+    FtpErrorPermanentRefusal = 88,   // any other 5xx
 };
+
+// Platform number of a reply or listing past its limit (component code 82).
+constexpr qint32 FtpPlatformTooLong = 40710;
 
 // The progress states the component reports through StateChanged.
 enum FtpState : int {

@@ -305,6 +305,11 @@ void TestFtpE2e::beyond4GiB()
     QCOMPARE(QFileInfo(srv->localPath(dir + QStringLiteral("/sparse.bin"))).size(), offset + tail.size());
 
     const QString back = m_dir.filePath(QStringLiteral("sparse-back.bin"));
+    {
+        // A resume goes on from the local end (past it, it would leave a hole): a sparse start.
+        QFile file(back);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(offset));
+    }
     QVERIFY2(ftp->DownloadFile(QStringLiteral("sparse.bin"), back, 1, offset), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(QFileInfo(back).size(), offset + tail.size());
     QFile got(back);

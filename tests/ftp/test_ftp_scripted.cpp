@@ -6,6 +6,8 @@
 #include "FtpTestSupport.h"
 #include "ScriptedFtpServer.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -164,6 +166,21 @@ private slots:
     void unwritableLocalDownloadFile();
     void listingPreliminaryAndFinal_data();
     void listingPreliminaryAndFinal();
+
+    // A transfer is done only when it is
+    void transferEndsWhole_data();
+    void transferEndsWhole();
+    void cancelFromRetrEcho();
+    void resumePastLocalEndRefused_data();
+    void resumePastLocalEndRefused();
+    void cancelledUploadIsReset_data();
+    void cancelledUploadIsReset();
+    void replyWithoutEndCapped_data();
+    void replyWithoutEndCapped();
+    void listingCapped();
+    void keepAliveOnControl();
+    void toolExitStatus_data();
+    void toolExitStatus();
 
 private:
     std::unique_ptr<ScriptedFtpServer> m_server;
@@ -1039,12 +1056,14 @@ void TestFtpScripted::continueUpload_data()
     QTest::newRow("no REST STREAM in FEAT") << QByteArray("211-Features:\r\n SIZE\r\n211 End\r\n")
                                             << QByteArray("213 5000\r\n") << 1 << qint64(0);
     QTest::newRow("no such remote file") << both << QByteArray("550 No such file.\r\n") << 1 << qint64(0);
-    QTest::newRow("remote not shorter") << both << QByteArray("213 10000\r\n") << 1 << qint64(0);
+    QTest::newRow("remote longer") << both << QByteArray("213 12000\r\n") << 1 << qint64(0);
+    // The server holds the whole file already: nothing is sent again.
+    QTest::newRow("remote whole") << both << QByteArray("213 10000\r\n") << 1 << qint64(-1);
     QTest::newRow("ASCII type") << both << QByteArray("213 5000\r\n") << 0 << qint64(0);
 }
 
 // SIZE, then REST and STOR from the server's size when the server can restart a stream;
-// otherwise the whole file (REST 0).
+// otherwise the whole file without REST (REST 0 is refused by servers in ASCII type).
 void TestFtpScripted::continueUpload()
 {
     QFETCH(QByteArray, feat);
@@ -1059,8 +1078,12 @@ void TestFtpScripted::continueUpload()
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     QVERIFY2(ftp->ContinueUpload(local, QStringLiteral("c.bin"), mode), qPrintable(ftp->GetFtpErrorDescription()));
-    QCOMPARE(m_server->lastDataConnection().received, data.mid(start));
-    QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(start) + "\r\n"));
+    QCOMPARE(m_server->commandWords().contains("STOR"), start >= 0);
+    if (start >= 0)
+        QCOMPARE(m_server->lastDataConnection().received, data.mid(start));
+    QCOMPARE(m_server->commandWords().contains("REST"), start > 0);
+    if (start > 0)
+        QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(start) + "\r\n"));
     QCOMPARE(m_server->commandWords().contains("SIZE"), mode != 0 && feat.contains("REST STREAM"));
 }
 
@@ -1492,3 +1515,292 @@ void TestFtpScripted::listingPreliminaryAndFinal()
 
 QTEST_GUILESS_MAIN(TestFtpScripted)
 #include "test_ftp_scripted.moc"
+
+// ---------------------------------------------------------------------------
+// A transfer is done only when it is
+
+void TestFtpScripted::transferEndsWhole_data()
+{
+    QTest::addColumn<QString>("what");  // upload, download, list
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("preliminary");
+    QTest::addColumn<qint64>("abortAfter");
+    QTest::addColumn<QByteArray>("abortReply");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<int>("code");  // 0: succeeds
+    QTest::addColumn<int>("kept");  // bytes left in the local file, -1: not checked
+    const QByteArray plain = "150 Ok to send data.\r\n";
+    const QByteArray done = "226 Transfer complete.\r\n";
+    for (bool passive : {false, true}) {
+        const char *mode = passive ? "passive" : "active";
+        QTest::addRow("%s upload, whole", mode) << "upload" << 300000 << plain << qint64(-1) << QByteArray() << false << 0 << -1;
+        // Larger than what the system's buffers take in at once: the reply comes while we still send.
+        QTest::addRow("%s upload, 226 before our last byte", mode)
+            << "upload" << 24000000 << plain << qint64(128000) << done << false << int(FtpErrorEarlyReply) << -1;
+        QTest::addRow("%s download, 150 names its size", mode)
+            << "download" << 100000 << QByteArray("150 Opening BINARY mode data connection for f (100000 bytes).\r\n")
+            << qint64(-1) << QByteArray() << false << 0 << 100000;
+        QTest::addRow("%s download, shorter than the 150 size", mode)
+            << "download" << 100000 << QByteArray("150 Opening BINARY mode data connection for f (1000000 bytes).\r\n")
+            << qint64(-1) << QByteArray() << false << int(FtpErrorPartialFile) << 100000;
+        QTest::addRow("%s download, reset, then 226", mode)
+            << "download" << 1000000 << plain << qint64(300000) << done << true << int(FtpErrorPartialFile) << -1;
+        QTest::addRow("%s listing, reset, then 226", mode)
+            << "list" << 200000 << plain << qint64(100000) << done << true << int(FtpErrorPartialFile) << -1;
+    }
+}
+
+void TestFtpScripted::transferEndsWhole()
+{
+    QFETCH(QString, what);
+    QFETCH(int, size);
+    QFETCH(QByteArray, preliminary);
+    QFETCH(qint64, abortAfter);
+    QFETCH(QByteArray, abortReply);
+    QFETCH(bool, reset);
+    QFETCH(int, code);
+    QFETCH(int, kept);
+    const bool passive = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("passive"));
+    QByteArray data = patternBytes(size);
+    if (what == QLatin1String("list")) {
+        const QByteArray line = "-rw-r--r-- 1 ftp ftp 100 Mar 5 14:07 file.txt\r\n";
+        data = line.repeated(size / line.size() + 1);
+    }
+    ScriptedFtpServer::Transfer transfer;
+    transfer.preliminary = preliminary;
+    transfer.data = data;
+    transfer.abortAfter = abortAfter;
+    if (!abortReply.isEmpty())
+        transfer.abortReply = abortReply;
+    transfer.resetAtAbort = reset;
+    m_server->setTransfer(transfer);
+    const QString local = m_dir->filePath(QStringLiteral("t.bin"));
+    auto ftp = makeClient(*m_server);
+    ftp->setPassiveMode(passive);
+    QVERIFY(ftp->Connect());
+    bool ok = false;
+    if (what == QLatin1String("upload")) {
+        QVERIFY(writeLocal(local, data));
+        ok = ftp->UploadFile(local, QStringLiteral("t.bin"), 1);
+    } else if (what == QLatin1String("download")) {
+        ok = ftp->DownloadFile(QStringLiteral("t.bin"), local, 1);
+    } else {
+        CFtpFiles *files = nullptr;
+        ok = ftp->EnumFiles(files);
+        delete files;
+    }
+    QCOMPARE(ok, code == 0);
+    if (code != 0) {
+        QCOMPARE(ftp->FtpGetLastError(), code);
+        if (code == FtpErrorEarlyReply)
+            QVERIFY2(ftp->GetFtpErrorDescription().contains(QLatin1String("226 Transfer complete.")),
+                     qPrintable(ftp->GetFtpErrorDescription()));
+    } else if (what == QLatin1String("upload")) {
+        QCOMPARE(m_server->lastDataConnection().received, data);
+    }
+    if (kept >= 0)
+        QCOMPARE(readLocal(local), data.left(kept));
+}
+
+// A cancel from the handler that sees RETR go out: ABOR's answer is the one after the
+// transfer's, and the session stays in step.
+void TestFtpScripted::cancelFromRetrEcho()
+{
+    ScriptedFtpServer::Transfer transfer;
+    transfer.preliminary = "125 Data connection already open; transfer starting.\r\n";
+    transfer.data = patternBytes(1000000);
+    transfer.stallAfter = 1000;
+    m_server->setTransfer(transfer);
+    auto ftp = makeClient(*m_server);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    bool cancelled = false;
+    bool cancelResult = false;
+    connect(ftp.get(), &CFtpConnection::ReplyMessage, this, [&](const QString &message) {
+        if (!cancelled && message.startsWith(QLatin1String("RETR"))) {
+            cancelled = true;
+            cancelResult = ftp->CancelTransfer();
+        }
+    });
+    QVERIFY(!ftp->DownloadFile(QStringLiteral("f.bin"), m_dir->filePath(QStringLiteral("f.bin")), 1));
+    QVERIFY(cancelled);
+    QVERIFY(cancelResult);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTransferAborted));
+    // Every reply was taken by the command it answers: the next command gets its own.
+    QCOMPARE(ftp->GetCurrentDirectory(), QStringLiteral("/"));
+    QVERIFY(ftp->CreateDirectory(QStringLiteral("next")));
+    QVERIFY(ftp->CloseConnection());
+}
+
+void TestFtpScripted::resumePastLocalEndRefused_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addRow("download from 5000, local file of 100") << false;
+    QTest::addRow("upload from 20000, local file of 100") << true;
+}
+
+void TestFtpScripted::resumePastLocalEndRefused()
+{
+    QFETCH(bool, upload);
+    const QString local = m_dir->filePath(QStringLiteral("r.bin"));
+    QVERIFY(writeLocal(local, patternBytes(100)));
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = patternBytes(10000);
+    m_server->setTransfer(transfer);
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    const bool ok = upload ? ftp->UploadFile(local, QStringLiteral("r.bin"), 1, qint64(20000))
+                           : ftp->DownloadFile(QStringLiteral("r.bin"), local, 1, 5000);
+    QVERIFY(!ok);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorOutOfRange));
+    QCOMPARE(readLocal(local), patternBytes(100));
+    const QList<QByteArray> sent = m_server->commandWords();
+    QVERIFY(!sent.contains("REST") && !sent.contains("RETR") && !sent.contains("STOR"));
+}
+
+void TestFtpScripted::cancelledUploadIsReset_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addRow("CancelTransfer") << true;
+    QTest::addRow("BreakeConnection") << false;
+}
+
+// A cancelled or broken upload's data connection ends with a reset: the server must not take
+// the part for a whole file.
+void TestFtpScripted::cancelledUploadIsReset()
+{
+    QFETCH(bool, cancel);
+    m_server->setAbortDeferred(true);
+    const QString local = m_dir->filePath(QStringLiteral("big.bin"));
+    QVERIFY(writeLocal(local, patternBytes(8 * 1024 * 1024)));
+    auto ftp = makeClient(*m_server);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    bool cancelled = false;
+    connect(ftp.get(), &CFtpConnection::UploadProgress, this, [&](qint64) {
+        if (!cancelled) {
+            cancelled = true;
+            if (cancel)
+                ftp->CancelTransfer();
+            else
+                ftp->BreakeConnection();
+        }
+    });
+    QVERIFY(!ftp->UploadFile(local, QStringLiteral("big.bin"), 1));
+    QVERIFY(cancelled);
+    QTRY_VERIFY(m_server->lastDataConnection().ended);
+    const ScriptedFtpServer::DataRecord record = m_server->lastDataConnection();
+    QVERIFY(record.closedByClient);
+    QVERIFY(record.resetByClient);
+    QVERIFY(record.received.size() < 8 * 1024 * 1024);
+}
+
+void TestFtpScripted::replyWithoutEndCapped_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addRow("a line without end") << QByteArray("257 \"") + QByteArray(2 * 1024 * 1024, 'x');
+    QTest::addRow("a multi-line reply without end")
+        << QByteArray("257-Here:\r\n") + QByteArray(" just one more line\r\n").repeated(100000);
+}
+
+// A reply that never ends fails at a limit, not when memory runs out.
+void TestFtpScripted::replyWithoutEndCapped()
+{
+    QFETCH(QByteArray, reply);
+    auto ftp = makeClient(*m_server, nullptr, 30);
+    QVERIFY(ftp->Connect());
+    m_server->setReply("PWD", Reply(reply));
+    QCOMPARE(ftp->GetCurrentDirectory(), QString());
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTooLong));
+}
+
+// A listing without end fails at its limit (128 MiB) instead of growing memory for ever.
+void TestFtpScripted::listingCapped()
+{
+    const QByteArray line = "-rw-r--r-- 1 ftp ftp 100 Mar 5 14:07 file.txt\r\n";
+    ScriptedFtpServer::Transfer transfer;
+    transfer.data = line.repeated(130 * 1024 * 1024 / line.size());
+    m_server->setTransfer(transfer);
+    auto ftp = makeClient(*m_server, nullptr, 30);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    CFtpFiles *files = nullptr;
+    QVERIFY(!ftp->EnumFiles(files));
+    QVERIFY(!files);
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTooLong));
+}
+
+// The control connection carries TCP keepalive, so a router keeps it through a long transfer.
+void TestFtpScripted::keepAliveOnControl()
+{
+    auto ftp = makeClient(*m_server);
+    QVERIFY(ftp->Connect());
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QByteArray remote = QByteArray(":") + QByteArray::number(m_server->port(), 16).toUpper().rightJustified(4, '0');
+    bool found = false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[2].endsWith(remote) || fields[3] != "01")
+            continue;
+        found = true;
+        // "tr" 2: the keepalive timer runs on the client's end of the control connection.
+        QCOMPARE(fields[5].left(2), QByteArray("02"));
+    }
+    QVERIFY(found);
+}
+
+void TestFtpScripted::toolExitStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("command");  // scripted with `reply` ("" for none)
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    const QStringList put = {QStringLiteral("put"), QStringLiteral("LOCAL"), QStringLiteral("up.bin")};
+    QTest::newRow("put, the server's size matches") << put << QByteArray("SIZE") << QByteArray("213 5000\r\n") << 0;
+    QTest::newRow("put, the server's size differs") << put << QByteArray("SIZE") << QByteArray("213 4000\r\n") << 18;
+    QTest::newRow("put, the server's size differs, --no-verify")
+        << (QStringList{QStringLiteral("--no-verify")} + put) << QByteArray("SIZE") << QByteArray("213 4000\r\n") << 0;
+    QTest::newRow("put, SIZE refused: cannot check") << put << QByteArray("SIZE") << QByteArray("550 No.\r\n") << 0;
+    const QStringList get = {QStringLiteral("get"), QStringLiteral("f.bin"), QStringLiteral("LOCAL")};
+    QTest::newRow("get, shorter than its 150 size") << get << QByteArray() << QByteArray() << 18;
+    QTest::newRow("get, no such remote file") << get << QByteArray("RETR") << QByteArray("550 No such file.\r\n") << 78;
+    QTest::newRow("login refused") << QStringList{QStringLiteral("pwd")} << QByteArray("PASS")
+                                   << QByteArray("530 Login incorrect.\r\n") << 67;
+    QTest::newRow("nothing listening") << QStringList{QStringLiteral("pwd")} << QByteArray("CLOSED") << QByteArray() << 7;
+}
+
+// tovali-ftp's exit status tells a partial file, a refused login, a missing remote file and
+// a connection failure apart.
+void TestFtpScripted::toolExitStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    const QString local = m_dir->filePath(QStringLiteral("local.bin"));
+    QVERIFY(writeLocal(local, patternBytes(5000)));
+    arguments.replaceInStrings(QStringLiteral("LOCAL"), local);
+    m_server->setReply("FEAT", "211-Features:\r\n UTF8\r\n SIZE\r\n211 End\r\n");
+    ScriptedFtpServer::Transfer transfer;
+    transfer.preliminary = "150 Opening BINARY mode data connection for f.bin (1000000 bytes).\r\n";
+    transfer.data = patternBytes(100000);
+    m_server->setTransfer(transfer);
+    if (!command.isEmpty() && command != "CLOSED")
+        m_server->setReply(command, Reply(reply));
+    const quint16 port = command == "CLOSED" ? closedPort() : m_server->port();
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FTP_PASSWORD"), QStringLiteral("secret"));
+    tool.setProcessEnvironment(environment);
+    // The scripted server answers from this thread's events: the tool runs beside them.
+    tool.start(QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp"),
+               QStringList{m_server->host(), QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"),
+                           QStringLiteral("bob"), QStringLiteral("--passive"), QStringLiteral("--timeout"),
+                           QStringLiteral("20")}
+                   + arguments);
+    QVERIFY(tool.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(tool.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == status, tool.readAllStandardError().constData());
+}

@@ -1,7 +1,7 @@
 // tovali-ftp: a command-line FTP client on CFtpConnection.
 //   tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]
 //              [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]
-//              [--tls try|required] [--cacert FILE] COMMAND ARGS
+//              [--tls try|required] [--cacert FILE] [--no-verify] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
@@ -38,7 +38,55 @@ QTextStream &out()
     return stream;
 }
 
-int fail(const CFtpConnection &ftp)
+// Exit statuses, as curl numbers the same failures.
+enum ExitStatus {
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitUsage = 2,
+    ExitConnect = 7,       // no connection to the server
+    ExitPartialFile = 18,  // a transfer ended before all of the file had moved
+    ExitTimeout = 28,
+    ExitLoginRefused = 67,
+    ExitRemoteMissing = 78,
+};
+
+// What failed: the connection and login, fetching a remote file, or anything else.
+enum class Step { Connect, Get, Other };
+
+int exitStatusFor(qint32 code, Step step)
+{
+    switch (code) {
+    case FtpErrorPartialFile:
+    case FtpErrorEarlyReply:
+        return ExitPartialFile;
+    case FtpErrorTimeout:
+        return ExitTimeout;
+    case FtpErrorNotLoggedIn:
+    case FtpErrorNeedAccount:
+    case FtpErrorNeedPassword:
+        return step == Step::Connect ? ExitLoginRefused : ExitFailed;
+    case FtpErrorFileUnavailable:
+        return step == Step::Get ? ExitRemoteMissing : ExitFailed;
+    case FtpErrorAddressNotAvailable:
+    case FtpErrorConnectionAborted:
+    case FtpErrorConnectionRefused:
+    case FtpErrorConnectionReset:
+    case FtpErrorHostNotFound:
+    case FtpErrorHostNotFoundTryAgain:
+    case FtpErrorNetworkDown:
+    case FtpErrorNetworkUnreachable:
+    case FtpErrorNoDataRecord:
+    case FtpErrorNameServerFailure:
+    case FtpErrorConnectTimedOut:
+    case FtpErrorServiceNotReady:
+    case FtpErrorServiceNotAvailable:
+        return step == Step::Connect ? ExitConnect : ExitFailed;
+    default:
+        return ExitFailed;
+    }
+}
+
+int fail(const CFtpConnection &ftp, Step step = Step::Other)
 {
     const qint32 code = ftp.FtpGetLastError();
     QString text = ftp.GetFtpErrorDescription();
@@ -48,7 +96,7 @@ int fail(const CFtpConnection &ftp)
     else if (FtpErrors::CodeStoresNoText(code) || text.isEmpty())
         text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
-    return 1;
+    return exitStatusFor(code, step);
 }
 
 // Names typed on the command line go out as typed: in the locale's encoding, as other
@@ -67,13 +115,17 @@ int usage(const QString &message)
     err() << "tovali-ftp: " << message << "\n"
           << "usage: tovali-ftp HOST [--port N] [--user U] [--timeout S] [--verbose] [--passive]\n"
           << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]\n"
-          << "                  [--tls try|required] [--cacert FILE] COMMAND ARGS\n"
+          << "                  [--tls try|required] [--cacert FILE] [--no-verify] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
           << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
           << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
           << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted besides the system's.\n"
-          << "The password is read from the environment variable FTP_PASSWORD." << Qt::endl;
-    return 2;
+          << "put checks the server's size afterwards where FEAT lists SIZE (binary type); --no-verify skips it.\n"
+          << "The password is read from the environment variable FTP_PASSWORD.\n"
+          << "exit status: 0 done; 1 other failure (code: text on stderr); 2 usage; 7 no connection to the\n"
+          << "server; 18 partial file (transfer cut short or sizes differ); 28 time-out; 67 login refused;\n"
+          << "78 remote file not found (get)." << Qt::endl;
+    return ExitUsage;
 }
 
 QString humanBytes(double bytes)
@@ -198,6 +250,17 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         if (!(resume ? ftp.ContinueUpload(args[0], args[1], mode) : ftp.UploadFile(args[0], args[1], mode, rest)))
             return fail(ftp);
         bar.update(QFileInfo(args[0]).size(), true);
+        // The final reply alone cannot tell a whole file: the server's size does, where it
+        // counts bytes (binary type). A refused SIZE only means it cannot be checked.
+        if (binary && !parser.isSet(QStringLiteral("no-verify")) && ftp.ServerHasFeature(QStringLiteral("SIZE"))) {
+            const qint64 local = QFileInfo(args[0]).size();
+            const qint64 remote = ftp.RemoteFileSize(args[1]);
+            if (remote >= 0 && remote != local) {
+                err() << FtpErrorPartialFile << ": The server holds " << remote << " bytes of " << args[1] << ", not "
+                      << local << "." << Qt::endl;
+                return ExitPartialFile;
+            }
+        }
         return 0;
     }
     if (command == QLatin1String("get") && need(2)) {
@@ -208,7 +271,7 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
             bar.update(bytes);
         });
         if (!ftp.DownloadFile(args[0], args[1], mode, rest.value_or(0)))
-            return fail(ftp);
+            return fail(ftp, Step::Get);
         bar.update(last, true);
         return 0;
     }
@@ -260,6 +323,7 @@ int main(int argc, char *argv[])
          QStringLiteral("binary")},
         {QStringLiteral("rest"), QStringLiteral("Restart offset for put and get."), QStringLiteral("N")},
         {QStringLiteral("continue"), QStringLiteral("put: go on from the size of the server's file (SIZE, REST).")},
+        {QStringLiteral("no-verify"), QStringLiteral("put: do not compare the server's size (SIZE) with ours afterwards.")},
         {QStringLiteral("encoding"),
          QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (the locale's)."),
          QStringLiteral("NAME")},
@@ -327,7 +391,7 @@ int main(int argc, char *argv[])
 
     try {
         if (!ftp.Connect())
-            return fail(ftp);
+            return fail(ftp, Step::Connect);
         // "try" asked for TLS; a server that did not offer it has just had the password in clear.
         if (tls == CFtpConnection::TlsPolicy::Try && !ftp.Encrypted())
             err() << "tovali-ftp: warning: the server offers no TLS (AUTH TLS not in FEAT); "

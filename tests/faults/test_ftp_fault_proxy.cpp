@@ -1,0 +1,229 @@
+// Transfers through a proxy that cuts data connections at random points (the server sees a
+// clean end, the client a reset), stalls and slows them: no transfer may be reported done
+// unless the other side holds exactly the file. And protected (TLS) data connections that
+// end without the TLS close or carry clear text before their handshake.
+#include "CFtpConnection.h"
+#include "CFtpFiles.h"
+#include "RealFtpServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Kind = RealFtpServer::Kind;
+
+namespace {
+
+// A Python peer of tests/faults in a process of its own, that prints "READY <port>".
+class PythonPeer
+{
+public:
+    ~PythonPeer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool start(const QString &script, const QStringList &arguments, QString *why)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{QStringLiteral(TOVALI_SOURCE_DIR "/tests/faults/") + script} + arguments);
+        if (!m_process.waitForStarted(5000)) {
+            *why = QStringLiteral("python3 did not start");
+            return false;
+        }
+        QByteArray said;
+        for (int i = 0; i < 50 && !said.contains('\n'); ++i) {
+            m_process.waitForReadyRead(200);
+            said += m_process.readAllStandardOutput();
+        }
+        if (!said.startsWith("READY ")) {
+            *why = script + QStringLiteral(" did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
+            return false;
+        }
+        m_port = quint16(said.mid(6, said.indexOf('\n') - 6).trimmed().toUInt());
+        return m_port != 0;
+    }
+    quint16 port() const { return m_port; }
+    // The faults drawn so far, one "FAULT n kind offset" line each.
+    QByteArray faults() { return m_said += m_process.readAllStandardOutput(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+    quint16 m_port = 0;
+};
+
+QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
+{
+    QList<quint32> words(size / 4 + 1);
+    random.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
+}
+
+}  // namespace
+
+class TestFtpFaultProxy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noFalseSuccess_data();
+    void noFalseSuccess();
+    void protectedDataEnds_data();
+    void protectedDataEnds();
+};
+
+void TestFtpFaultProxy::noFalseSuccess_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<int>("transfers");
+    QTest::newRow("pyftpdlib seed 1") << int(Kind::Pyftpdlib) << QStringLiteral("1") << 100;
+    QTest::newRow("pyftpdlib seed 2") << int(Kind::Pyftpdlib) << QStringLiteral("2") << 100;
+    QTest::newRow("vsftpd seed 3") << int(Kind::Vsftpd) << QStringLiteral("3") << 100;
+}
+
+void TestFtpFaultProxy::noFalseSuccess()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, seed);
+    QFETCH(int, transfers);
+    QString why;
+    if (!RealFtpServer::available(Kind(kind), &why))
+        QSKIP(qPrintable(why));
+    RealFtpServer server{Kind(kind)};
+    QVERIFY2(server.start(&why), qPrintable(why));
+    QVERIFY(server.makeDir(QStringLiteral("/f")));
+    PythonPeer proxy;
+    QVERIFY2(proxy.start(QStringLiteral("ftp_fault_proxy.py"), {QString::number(server.port()), seed}, &why),
+             qPrintable(why));
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+
+    QRandomGenerator random(seed.toUInt());
+    int done = 0;
+    int failed = 0;
+    QStringList falseSuccesses;
+    for (int i = 0; i < transfers; ++i) {
+        const bool upload = i % 2 == 0;
+        const QByteArray contents = randomBytes(random, 1024 + random.bounded(768 * 1024));
+        const QString remote = QStringLiteral("/f/t%1.bin").arg(i);
+        const QString path = local.filePath(QStringLiteral("t%1.bin").arg(i));
+        if (upload) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
+        } else {
+            QVERIFY(server.writeFile(remote, contents));
+        }
+        CFtpConnection ftp;
+        ftp.setFtpServer(QStringLiteral("127.0.0.1"));
+        ftp.setPort(proxy.port());
+        ftp.setUserName(server.user());
+        ftp.setPassword(server.password());
+        ftp.setTimeout(4);
+        ftp.setPassiveMode(true);
+        QVERIFY2(ftp.Connect(), qPrintable(ftp.GetFtpErrorDescription()));
+        const bool ok = upload ? ftp.UploadFile(path, remote, 1) : ftp.DownloadFile(remote, path, 1);
+        ftp.BreakeConnection();
+        if (!ok) {
+            ++failed;
+            continue;
+        }
+        ++done;
+        QByteArray other;
+        if (upload) {
+            other = server.readFile(remote);
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                other = file.readAll();
+        }
+        if (other != contents)
+            falseSuccesses << QStringLiteral("%1 %2: %3 of %4 bytes")
+                                  .arg(upload ? QStringLiteral("upload") : QStringLiteral("download"))
+                                  .arg(i)
+                                  .arg(other.size())
+                                  .arg(contents.size());
+    }
+    qInfo("%d transfers: %d reported done, %d failed", transfers, done, failed);
+    QVERIFY2(falseSuccesses.isEmpty(), qPrintable(QStringLiteral("reported done but not whole: ")
+                                                  + falseSuccesses.join(QStringLiteral("; "))));
+    // The proxy really cut some, and left others whole.
+    QVERIFY(failed > 0);
+    QVERIFY(done > 0);
+}
+
+void TestFtpFaultProxy::protectedDataEnds_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<int>("code");  // 0: succeeds
+    for (bool listing : {false, true}) {
+        const char *what = listing ? "listing" : "download";
+        QTest::addRow("%s, whole with the TLS close", what) << "whole" << listing << 0;
+        QTest::addRow("%s, ended without the TLS close", what) << "no-close-notify" << listing << int(FtpErrorPartialFile);
+        QTest::addRow("%s, clear text before the handshake", what)
+            << "clear-before-handshake" << listing << int(FtpErrorTls);
+    }
+}
+
+void TestFtpFaultProxy::protectedDataEnds()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, listing);
+    QFETCH(int, code);
+    if (!CSocketObject::TlsSupported())
+        QSKIP("no TLS here");
+    QString why;
+    const QString certificates = TestCertificatesDir(&why);
+    QVERIFY2(!certificates.isEmpty(), qPrintable(why));
+    PythonPeer peer;
+    QVERIFY2(peer.start(QStringLiteral("tls_ftp_peer.py"),
+                        {mode, certificates + QStringLiteral("/server.pem"), certificates + QStringLiteral("/server.key")},
+                        &why),
+             qPrintable(why));
+    QTemporaryDir local;
+    QVERIFY(local.isValid());
+    const QString path = local.filePath(QStringLiteral("f.bin"));
+    CFtpConnection ftp;
+    ftp.setFtpServer(QStringLiteral("127.0.0.1"));
+    ftp.setPort(peer.port());
+    ftp.setUserName(QStringLiteral("bob"));
+    ftp.setPassword(QStringLiteral("secret"));
+    ftp.setTimeout(10);
+    ftp.setPassiveMode(true);
+    ftp.setTls(CFtpConnection::TlsPolicy::Required);
+    ftp.setCaFile(certificates + QStringLiteral("/ca.pem"));
+    QVERIFY2(ftp.Connect(), qPrintable(ftp.GetFtpErrorDescription()));
+    QVERIFY(ftp.Encrypted());
+    bool ok = false;
+    CFtpFiles *files = nullptr;
+    if (listing)
+        ok = ftp.EnumFiles(files);
+    else
+        ok = ftp.DownloadFile(QStringLiteral("f.bin"), path, 1);
+    const std::unique_ptr<CFtpFiles> owned(files);
+    QVERIFY2(ok == (code == 0), qPrintable(ftp.GetFtpErrorDescription()));
+    if (code != 0)
+        QCOMPARE(ftp.FtpGetLastError(), code);
+    if (listing && ok)
+        QCOMPARE(owned->Count(), 2000);
+    if (!listing) {
+        QFile file(path);
+        const QByteArray arrived = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        QVERIFY(!arrived.contains("INJECTED"));
+        if (ok)
+            QCOMPARE(arrived.size(), 100000);
+        if (mode == QLatin1String("no-close-notify"))
+            QCOMPARE(arrived.size(), 1000);  // kept for a resume
+    }
+}
+
+QTEST_MAIN(TestFtpFaultProxy)
+#include "test_ftp_fault_proxy.moc"
