@@ -139,9 +139,11 @@ int run(int argc, char *argv[])
 
     qCDebug(lcStartup, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
-    // A second instance ends first, having read and made nothing.
+    // A second instance on the same settings ends first, having read and made nothing; this one
+    // holds its lock until the program ends.
     const QString programDir = QCoreApplication::applicationDirPath();
-    if (!InstanceGuard(programDir).tryAcquire())
+    InstanceGuard instance(programDir);
+    if (!instance.tryAcquire())
         return 0;
     try {
         const Module1::SettingsStart settings = Module1::PrepareSettings(
@@ -151,6 +153,10 @@ int run(int argc, char *argv[])
     } catch (const Module1::SettingsUnreadable &unreadable) {
         print(stderr, unreadable.message() + QLatin1Char('\n'));
         MessageBoxes::show(nullptr, QMessageBox::Critical, QStringLiteral("Tovali文库"), unreadable.message());
+        return 1;
+    } catch (const Module1::SettingsNotCreated &notCreated) {
+        print(stderr, notCreated.message() + QLatin1Char('\n'));
+        MessageBoxes::show(nullptr, QMessageBox::Critical, QStringLiteral("Tovali文库"), notCreated.message());
         return 1;
     } catch (const std::exception &) {
         // A deployment or folder error: the window's start-up reports it.
