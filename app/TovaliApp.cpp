@@ -5,6 +5,7 @@
 #include "InstanceGuard.h"
 #include "Screenshot.h"
 #include "ServiceBrowser.h"
+#include "SettingsConnection.h"
 #include "SettingsLocation.h"
 #include "frmMain.h"
 
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 namespace TovaliApp {
@@ -122,6 +124,19 @@ int run(int argc, char *argv[])
         return 2;
     }
 
+    // The store's one key derivation (tens of milliseconds of PBKDF2) runs beside the application's
+    // start on the second core: pure computation on the file's salt, handed back through the
+    // future before the first store read. Whatever goes wrong there, the read derives it again.
+    std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [] {
+        try {
+            const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+            return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(folder),
+                                                  Deployment::load(folder).text(DeploymentKey::SettingsDbPassword));
+        } catch (const std::exception &) {
+            return Module1::Detail::DerivedKey();
+        }
+    });
+
     ServiceBrowser::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
@@ -145,6 +160,8 @@ int run(int argc, char *argv[])
     InstanceGuard instance(programDir);
     if (!instance.tryAcquire())
         return 0;
+    Module1::Detail::RememberDerivedKey(derivation.get());
+    qCDebug(lcStartup, "%6lld ms after main(): settings key at hand", static_cast<long long>(sinceStart.elapsed()));
     try {
         const Module1::SettingsStart settings = Module1::PrepareSettings(
             programDir, Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ private slots:
     void firstRunThatCannotMakeTheFileNamesIt();
 
     void keyIsDerivedOncePerFile();
+    void keyDerivedOnAWorkerIsTaken();
     void cachedKeyOpensWhatThePassphraseMade();
     void replacedFileIsOpenedWithItsOwnSalt();
     void cipherVersionIsKnown();
@@ -359,6 +361,23 @@ void TestSettingsLocation::keyIsDerivedOncePerFile()
     // A wrong key is never taken from the cache for the right one.
     SettingsDatabasePassword = QStringLiteral("not the key");
     QVERIFY_THROWS_EXCEPTION(SettingsError, ReadSetting(QStringLiteral("user_number")));
+}
+
+void TestSettingsLocation::keyDerivedOnAWorkerIsTaken()
+{
+    // As the program's start does it: derived beside the application's start, handed back.
+    SettingsDatabasePath = makeFile(portable(), 4343);
+    SettingsDatabasePassword = kPassword;
+    Detail::ForgetDerivedKeys();
+    std::future<Detail::DerivedKey> derivation = std::async(
+        std::launch::async, [path = SettingsDatabasePath] { return Detail::DeriveFileKey(path, kPassword); });
+    Detail::RememberDerivedKey(derivation.get());
+    const int derived = Detail::KeyDerivations();
+    QCOMPARE(ReadSetting(QStringLiteral("user_number")), QStringLiteral("4343"));
+    WriteSetting(QStringLiteral("wenku_time_split"), 7);
+    QCOMPARE(Detail::KeyDerivations(), derived);
+    // No file, no key: the open derives as before.
+    QVERIFY(Detail::DeriveFileKey(userFile(), kPassword).raw.isEmpty());
 }
 
 void TestSettingsLocation::cachedKeyOpensWhatThePassphraseMade()
