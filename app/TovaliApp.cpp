@@ -127,11 +127,16 @@ int run(int argc, char *argv[])
     // The store's one key derivation (tens of milliseconds of PBKDF2) runs beside the application's
     // start on the second core: pure computation on the file's salt, handed back through the
     // future before the first store read. Whatever goes wrong there, the read derives it again.
-    std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [] {
+    // A second instance on the same settings ends first, having read and made nothing; this one
+    // holds its lock until the program ends.
+    const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    InstanceGuard instance(programDir);
+    if (!instance.tryAcquire())
+        return 0;
+    std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [programDir] {
         try {
-            const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-            return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(folder),
-                                                  Deployment::load(folder).text(DeploymentKey::SettingsDbPassword));
+            return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(programDir),
+                                                  Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));
         } catch (const std::exception &) {
             return Module1::Detail::DerivedKey();
         }
@@ -154,12 +159,6 @@ int run(int argc, char *argv[])
 
     qCDebug(lcStartup, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
-    // A second instance on the same settings ends first, having read and made nothing; this one
-    // holds its lock until the program ends.
-    const QString programDir = QCoreApplication::applicationDirPath();
-    InstanceGuard instance(programDir);
-    if (!instance.tryAcquire())
-        return 0;
     Module1::Detail::RememberDerivedKey(derivation.get());
     qCDebug(lcStartup, "%6lld ms after main(): settings key at hand", static_cast<long long>(sinceStart.elapsed()));
     try {
