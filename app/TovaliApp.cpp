@@ -5,6 +5,7 @@
 #include "InstanceGuard.h"
 #include "Screenshot.h"
 #include "ServiceBrowser.h"
+#include "SettingsConnection.h"
 #include "SettingsLocation.h"
 #include "frmMain.h"
 
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 namespace TovaliApp {
@@ -122,6 +124,24 @@ int run(int argc, char *argv[])
         return 2;
     }
 
+    // The store's one key derivation (tens of milliseconds of PBKDF2) runs beside the application's
+    // start on the second core: pure computation on the file's salt, handed back through the
+    // future before the first store read. Whatever goes wrong there, the read derives it again.
+    // A second instance on the same settings ends first, having read and made nothing; this one
+    // holds its lock until the program ends.
+    const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    InstanceGuard instance(programDir);
+    if (!instance.tryAcquire())
+        return 0;
+    std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [programDir] {
+        try {
+            return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(programDir),
+                                                  Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));
+        } catch (const std::exception &) {
+            return Module1::Detail::DerivedKey();
+        }
+    });
+
     ServiceBrowser::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
@@ -139,10 +159,8 @@ int run(int argc, char *argv[])
 
     qCDebug(lcStartup, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
-    // A second instance ends first, having read and made nothing.
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (!InstanceGuard(programDir).tryAcquire())
-        return 0;
+    Module1::Detail::RememberDerivedKey(derivation.get());
+    qCDebug(lcStartup, "%6lld ms after main(): settings key at hand", static_cast<long long>(sinceStart.elapsed()));
     try {
         const Module1::SettingsStart settings = Module1::PrepareSettings(
             programDir, Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));
@@ -151,6 +169,10 @@ int run(int argc, char *argv[])
     } catch (const Module1::SettingsUnreadable &unreadable) {
         print(stderr, unreadable.message() + QLatin1Char('\n'));
         MessageBoxes::show(nullptr, QMessageBox::Critical, QStringLiteral("Tovali文库"), unreadable.message());
+        return 1;
+    } catch (const Module1::SettingsNotCreated &notCreated) {
+        print(stderr, notCreated.message() + QLatin1Char('\n'));
+        MessageBoxes::show(nullptr, QMessageBox::Critical, QStringLiteral("Tovali文库"), notCreated.message());
         return 1;
     } catch (const std::exception &) {
         // A deployment or folder error: the window's start-up reports it.

@@ -15,7 +15,7 @@ run_packages=(
   python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
 )
 test_packages=(
-  sqlcipher vsftpd db-util python3-openssl openssl openbox
+  sqlcipher vsftpd db-util python3-openssl openssl openbox strace sudo
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )
@@ -32,29 +32,65 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+# Whatever ends this script (an error, Ctrl-C, a closed terminal), the policy written for one apt
+# run goes with it (left behind, it would keep apt from starting or restarting any service,
+# security updates included), and a vsftpd installed here is off at boot, whoever runs it.
+installing_vsftpd=""
+finish_setup() {
+  # An interrupted run may have configured vsftpd already: it is kept off at boot all the same.
+  if [ -n "$installing_vsftpd" ] && dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'install ok installed'; then
+    disable_system_vsftpd
+    installing_vsftpd=""
+  fi
+  if [ -n "$own_policy" ]; then
+    $SUDO rm -f "$policy" || echo "Could not remove $policy: remove it by hand (sudo rm $policy)" >&2
+    own_policy=""
+  fi
+}
+trap finish_setup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# The system's own vsftpd stays off at boot (the tests start theirs on loopback).
+disable_system_vsftpd() {
+  # Full paths: a user's PATH need not hold /usr/sbin.
+  if [ -f /etc/init.d/vsftpd ] && [ -x /usr/sbin/update-rc.d ]; then
+    $SUDO /usr/sbin/update-rc.d vsftpd disable >/dev/null 2>&1 || true
+  fi
+  if [ -x /usr/bin/deb-systemd-helper ]; then
+    $SUDO /usr/bin/deb-systemd-helper disable vsftpd.service >/dev/null 2>&1 || true
+  fi
+  $SUDO rm -f /etc/systemd/system/multi-user.target.wants/vsftpd.service
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now vsftpd.service >/dev/null 2>&1 || true
+  fi
+  $SUDO mkdir -p /var/lib/tovali-test
+  $SUDO touch /var/lib/tovali-test/vsftpd-installed-for-tests
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing with apt (needs root): ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  apt_get=$(command -v apt-get)
+  ! printf '%s\n' "${missing[@]}" | grep -qx vsftpd || installing_vsftpd=yes
   # policy-rc.d exit code 101: no service may start during this installation.
-  policy=/usr/sbin/policy-rc.d
-  own_policy=""
   if [ ! -e "$policy" ]; then
+    own_policy=yes
     printf '#!/bin/sh\n# Written by the Tovali set-up for one apt run.\nexit 101\n' | $SUDO tee "$policy" >/dev/null
     $SUDO chmod 755 "$policy"
-    own_policy=yes
   fi
   status=0
   {
-    $SUDO apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $SUDO "$apt_get" update -qq &&
+      $SUDO env DEBIAN_FRONTEND=noninteractive "$apt_get" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   } || status=$?
-  [ -z "$own_policy" ] || $SUDO rm -f "$policy"
+  finish_setup
   [ "$status" -eq 0 ] || exit "$status"
-  if printf '%s\n' "${missing[@]}" | grep -qx vsftpd; then
-    $SUDO mkdir -p /var/lib/tovali-test
-    $SUDO touch /var/lib/tovali-test/vsftpd-installed-for-tests
-  fi
 fi
 
 [ "$mode" = test ] || exit 0

@@ -43,6 +43,19 @@ QByteArray fileSalt(const QString &path)
 }
 
 // The key SQLCipher would derive for this salt, in the raw form it takes without deriving.
+QByteArray deriveRawKey(const QByteArray &salt, const QByteArray &passphrase)
+{
+    unsigned char key[kKeyBytes];
+    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()),
+                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, kKdfRounds,
+                               kKeyBytes, key) != 1)
+        return {};
+    const QByteArray raw = "x'" + QByteArray(reinterpret_cast<const char *>(key), kKeyBytes).toHex()
+        + salt.toHex() + "'";
+    OPENSSL_cleanse(key, sizeof key);
+    return raw;
+}
+
 QByteArray rawKeyFor(const QByteArray &salt, const QByteArray &passphrase)
 {
     KeyCache &cache = keyCache();
@@ -51,15 +64,10 @@ QByteArray rawKeyFor(const QByteArray &salt, const QByteArray &passphrase)
     const auto found = cache.rawKeys.constFind(id);
     if (found != cache.rawKeys.constEnd())
         return *found;
-    unsigned char key[kKeyBytes];
-    if (PKCS5_PBKDF2_HMAC_SHA1(passphrase.constData(), int(passphrase.size()),
-                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, kKdfRounds,
-                               kKeyBytes, key) != 1)
+    const QByteArray raw = deriveRawKey(salt, passphrase);
+    if (raw.isEmpty())
         return {};
     ++cache.derivations;
-    const QByteArray raw = "x'" + QByteArray(reinterpret_cast<const char *>(key), kKeyBytes).toHex()
-        + salt.toHex() + "'";
-    OPENSSL_cleanse(key, sizeof key);
     cache.rawKeys.insert(id, raw);
     return raw;
 }
@@ -96,6 +104,26 @@ int KeyDerivations()
     KeyCache &cache = keyCache();
     const QMutexLocker lock(&cache.mutex);
     return cache.derivations;
+}
+
+DerivedKey DeriveFileKey(const QString &path, const QString &password)
+{
+    DerivedKey derived;
+    derived.salt = fileSalt(path);
+    derived.passphrase = password.toUtf8();
+    if (!derived.salt.isEmpty())
+        derived.raw = deriveRawKey(derived.salt, derived.passphrase);
+    return derived;
+}
+
+void RememberDerivedKey(const DerivedKey &derived)
+{
+    if (derived.raw.isEmpty())
+        return;
+    KeyCache &cache = keyCache();
+    const QMutexLocker lock(&cache.mutex);
+    ++cache.derivations;
+    cache.rawKeys.insert(derived.salt + derived.passphrase, derived.raw);
 }
 
 void ForgetDerivedKeys()

@@ -66,6 +66,17 @@ private:
 QString CipherVersion();
 // How many key derivations this process made; for tests and the bench.
 int KeyDerivations();
+// The key of an existing file, derived from its salt without the cache: pure computation, for a
+// worker thread beside the program's start. Empty raw key when the file has no salt to read.
+struct DerivedKey
+{
+    QByteArray salt;
+    QByteArray passphrase;
+    QByteArray raw;
+};
+DerivedKey DeriveFileKey(const QString &path, const QString &password);
+// Takes a key derived elsewhere into the cache, so that the next open does not derive it again.
+void RememberDerivedKey(const DerivedKey &derived);
 // Forgets every derived key, so the next open takes the passphrase path again.
 void ForgetDerivedKeys();
 

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace Module1 {
 
@@ -24,6 +27,43 @@ SettingRows DefaultSettingsRows(qint64 userNumber)
 }
 
 namespace {
+
+// The store's code for a system error, so that the caller can name the reason.
+int CodeForErrno(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return SQLITE_PERM;
+    case EROFS:
+        return SQLITE_READONLY;
+    case ENOSPC:
+    case EDQUOT:
+        return SQLITE_FULL;
+    default:
+        return SQLITE_CANTOPEN;
+    }
+}
+
+// Makes the missing folders of `folder`, outermost first, private to the user; remembers them.
+void MakeFolders(const QString &folder, QStringList *made)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(at);
+         at = QFileInfo(at).absolutePath()) {
+        missing.prepend(at);
+        if (at == QFileInfo(at).absolutePath())
+            break;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            throw SettingsError(CodeForErrno(error),
+                                QStringLiteral("cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))));
+        }
+        made->prepend(path);
+    }
+}
 
 void run(Detail::SettingsConnection &connection, const QString &statement, const QVariantList &params = {})
 {
@@ -45,9 +85,12 @@ void CreateSettingsDatabase(const QString &path, const QString &password, const 
 
     // Built under a temporary name beside the target, so a half-made file is never seen as 1.mdb.
     QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX").arg(target.fileName())));
-    if (!temporary.open())
-        throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("cannot create a temporary file beside %1: %2")
-                                                 .arg(path, temporary.errorString()));
+    errno = 0;
+    if (!temporary.open()) {
+        const int error = errno;
+        throw SettingsError(CodeForErrno(error), QStringLiteral("cannot create a temporary file beside %1: %2")
+                                                     .arg(path, temporary.errorString()));
+    }
     temporary.close();
     {
         Detail::SettingsConnection connection(temporary.fileName(), password, Detail::OpenMode::Create);
@@ -67,15 +110,18 @@ void CreateSettingsDatabase(const QString &path, const QString &password, const 
 
 qint64 InstallSettings(const QString &path, const QString &password, qint64 userNumber)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder))
-            throw SettingsError(SQLITE_CANTOPEN, QStringLiteral("cannot create the folder %1").arg(folder));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Folders made here go again when the file cannot be made: nothing half-made stays.
+    QStringList made;
+    try {
+        MakeFolders(QFileInfo(path).absolutePath(), &made);
+        if (userNumber <= 0)
+            userNumber = qint64(RandomBetween(100000, 999999));
+        CreateSettingsDatabase(path, password, DefaultSettingsRows(userNumber));
+    } catch (...) {
+        for (const QString &folder : std::as_const(made))
+            QDir().rmdir(folder);
+        throw;
     }
-    if (userNumber <= 0)
-        userNumber = qint64(RandomBetween(100000, 999999));
-    CreateSettingsDatabase(path, password, DefaultSettingsRows(userNumber));
     return userNumber;
 }
 

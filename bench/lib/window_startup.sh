@@ -142,7 +142,7 @@ startup_figures() {
   ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/startup" | bench_median)
   floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/startup" | bench_median)
   nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/startup" | bench_median)
-  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.20 of the floor)\n' median "$ours" "$floor" \
+  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.20 of the floor without GL)\n' median "$ours" "$floor" \
     "$(ratio "$ours" "$floor")" "$nogl" "$(ratio "$ours" "$nogl")"
 
   echo
@@ -163,7 +163,7 @@ startup_figures() {
   pss_ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/memory" | bench_median)
   pss_floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/memory" | bench_median)
   pss_nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/memory" | bench_median)
-  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.10 of the floor)\n' median "$(mib "$pss_ours")" \
+  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.05 of the floor without GL)\n' median "$(mib "$pss_ours")" \
     "$(mib "$pss_floor")" "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
 
   echo

@@ -5,8 +5,11 @@
 #include "Dialogs.h"
 #include "InstanceGuard.h"
 #include "ButtonArt.h"
+#include "IdentityQuery.h"
 #include "Module1.h"
+#include "SettingsFaultKit.h"
 #include "SettingsInstaller.h"
+#include "TextForms.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -14,6 +17,8 @@
 #include <QScopeGuard>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
@@ -81,6 +86,9 @@ private slots:
     void init();
 
     void secondInstanceEndsWithoutWindow();
+    void copiesInTwoFoldersShareOneInstance();
+    void crashedOrReadOnlyStoreStarts_data();
+    void crashedOrReadOnlyStoreStarts();
     void commandLine_data();
     void commandLine();
     void slideInThenOutEndsTheProgram();
@@ -159,6 +167,115 @@ void TestWindowStartup::secondInstanceEndsWithoutWindow()
     QVERIFY(QTest::qWaitFor([&] { return !window->hiddenBrowser()->isLoading(); }, 15000));
     HiddenPageFirstDiv(*window);
     QCOMPARE(getCalls(), 2);  // the first instance's and this window's
+}
+
+void TestWindowStartup::copiesInTwoFoldersShareOneInstance()
+{
+    // Two installed copies, no portable file beside either: both use the user's own file.
+    QTemporaryDir folders;
+    QString error;
+    QStringList programs;
+    for (const char *name : {"one", "two"}) {
+        const QString bin = folders.filePath(QLatin1String(name) + QStringLiteral("/bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QFile::copy(QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-wenku"), bin + QStringLiteral("/tovali-wenku")));
+        programs << bin + QStringLiteral("/tovali-wenku");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(programs.at(0), {});
+    QVERIFY(first.waitForStarted());
+    auto stopFirst = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(10000);
+    });
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 1, 60000));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(programs.at(1), {QStringLiteral("/auto_show_up")});
+    QVERIFY2(second.waitForFinished(60000), "a second copy on the same settings file kept running");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(getCalls(), 1);
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestWindowStartup::crashedOrReadOnlyStoreStarts_data()
+{
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("a settings write killed at its commit") << true << false;
+    QTest::newRow("settings file mode 0400") << false << true;
+}
+
+void TestWindowStartup::crashedOrReadOnlyStoreStarts()
+{
+    QFETCH(bool, crashed);
+    QFETCH(bool, readOnly);
+    InstallRoot install;
+    QString error;
+    QVERIFY2(install.create(77, &error), qPrintable(error));
+    QVERIFY2(install.copyProgram(&error), qPrintable(error));
+    const Deployment deployment = Deployment::load(install.binDir());
+    const QString password = deployment.text(DeploymentKey::SettingsDbPassword);
+    if (crashed) {
+        QVERIFY2(SettingsFaultKit::LeaveHotJournal(install.databasePath(), password,
+                                                   QStringLiteral("update soft_set set content='99', field_name='x'"), &error),
+                 qPrintable(error));
+    }
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(install.databasePath(), QFile::ReadOwner));
+
+    // The program as the volunteer starts it; as root, without root's way through file modes.
+    QVERIFY(m_world.service.addRequest(QStringLiteral("崩溃之后的请求"), QStringLiteral("after1"), QStringLiteral("5")) > 0);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    QStringList command = SettingsFaultKit::SetprivArguments();
+    command << install.programPath();
+    program.start(command.takeFirst(), command);
+    QVERIFY(program.waitForFinished(90000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("first request shown")), qPrintable(said));
+    QVERIFY2(!said.contains(QStringLiteral("无法读取设置")), qPrintable(said));
+
+    // The same identity as before the crash: user_number 77.
+    const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+    QCOMPARE(gets.size(), 1);
+    const QString mkey = TextForms::NumberText(Identity::MkeyValue(77, Identity::Constants::fromDeployment(deployment)));
+    QCOMPARE(ParamValue(gets.first().toObject(), QStringLiteral("mkey")), mkey);
+    if (crashed) {
+        QVERIFY(!QFile::exists(install.databasePath() + QStringLiteral("-journal")));
+        Module1::SettingsDatabasePath = install.databasePath();
+        Module1::SettingsDatabasePassword = password;
+        QCOMPARE(Module1::OpenRecordset(QStringLiteral("select field_name from soft_set")).count(), 6);
+        QCOMPARE(Module1::ReadSetting(QStringLiteral("user_number")), QStringLiteral("77"));
+        return;
+    }
+
+    // Read-only: the window shows, and a preference change tells that it could not be saved.
+    SettingsFaultKit::ProcessWithoutFileOverride asAnyUser;
+    QVERIFY(asAnyUser.ok());
+    frmMain window(install.binDir(), {});
+    QCOMPARE(window.Form_Load(), frmMain::StartResult::Shown);
+    QVERIFY(window.isVisible());
+    auto *state = window.findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    auto *friends = window.findChild<QCheckBox *>(QStringLiteral("Chk_is_friend"));
+    state->clear();
+    QTest::mouseClick(friends, Qt::LeftButton, {}, QPoint(5, friends->height() / 2));
+    QVERIFY(friends->isChecked());
+    QVERIFY2(state->text().startsWith(QStringLiteral("设置保存失败")), qPrintable(state->text()));
+    QVERIFY2(state->text().contains(QStringLiteral("readonly")), qPrintable(state->text()));
+    QVERIFY(QTest::qWaitFor([&] { return !window.hiddenBrowser()->isLoading(); }, 15000));
+    HiddenPageFirstDiv(window);
 }
 
 void TestWindowStartup::commandLine_data()
@@ -317,6 +434,7 @@ void TestWindowStartup::unreadableStore_data()
     QTest::newRow("wrong key on a valid store") << "wrong_key";
 }
 
+
 void TestWindowStartup::unreadableStore()
 {
     QFETCH(QString, damage);
@@ -378,7 +496,10 @@ void TestWindowStartup::unreadableStoreEndsTheProgram()
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    QVERIFY(QString::fromLocal8Bit(program.readAllStandardError()).contains(QStringLiteral("无法读取设置")));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY(said.contains(QStringLiteral("无法读取设置")));
+    // The advice to move it aside says what goes with it: the installation's identity.
+    QVERIFY2(said.contains(QStringLiteral("移到别处")) && said.contains(QStringLiteral("user_number")), qPrintable(said));
     // The unreadable store is left as it was, and no other one is made.
     QFile file(install.databasePath());
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -5,6 +5,7 @@
 #include "Module1.h"
 #include "ProgramRun.h"
 #include "RefService.h"
+#include "SettingsFaultKit.h"
 #include "SettingsInstaller.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -44,6 +46,8 @@ private slots:
     void unreadableFileStopsTheWindowUntouched_data();
     void unreadableFileStopsTheWindowUntouched();
     void secondInstanceReadsAndMakesNothing();
+    void firstRunThatCannotMakeTheFileNamesIt_data();
+    void firstRunThatCannotMakeTheFileNamesIt();
     void settingsPathFollowsThePortableFile();
     void helpAndVersion_data();
     void helpAndVersion();
@@ -170,6 +174,10 @@ void TestProgramStart::unreadableFileStopsTheWindowUntouched()
 
 void TestProgramStart::secondInstanceReadsAndMakesNothing()
 {
+    // The lock stands for the settings file the program would use: the user's, as the program sees it.
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
+    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
     InstanceGuard running(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath());
     QVERIFY(running.tryAcquire());
     // No settings yet: a second instance does not make them.
@@ -181,6 +189,60 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(!second.err.contains(QStringLiteral("无法读取设置")), qPrintable(second.err));
     QCOMPARE(QFileInfo(userFile()).size(), 0);
+}
+
+void TestProgramStart::firstRunThatCannotMakeTheFileNamesIt_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no permission") << "no permission" << QStringLiteral("没有权限");
+    QTest::newRow("disk full") << "full" << QStringLiteral("磁盘已满");
+}
+
+void TestProgramStart::firstRunThatCannotMakeTheFileNamesIt()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString data = m_dir->filePath(QStringLiteral("xdg-data"));
+    QVERIFY(QDir().mkpath(data));
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), data});
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QStringList command;
+    if (fault == QLatin1String("full")) {
+        if (geteuid() != 0
+            || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data})
+                   != 0)
+            QSKIP("a small file system of its own needs mount (root)");
+        mounted = true;
+        QFile filler(data + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    } else {
+        // The user's data folder is not the user's to write (made by root, say).
+        QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+        command = SettingsFaultKit::SetprivArguments();
+    }
+    const QStringList before = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    command << program(QStringLiteral("tovali-wenku"));
+    const QString first = command.takeFirst();
+    const Run started = run(first, command);
+    QCOMPARE(started.exitCode, 1);
+    // The file it tried to make, and why; not a file under the program's own folder.
+    QVERIFY2(started.err.contains(userFile()) && started.err.contains(reason)
+                 && started.err.contains(QStringLiteral("无法建立设置文件")),
+             qPrintable(started.err));
+    QVERIFY2(!started.err.contains(portableFile()), qPrintable(started.err));
+    QVERIFY(!started.err.contains(QStringLiteral("first request shown")));
+    // Nothing half-made.
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFile::exists(portableFile()));
 }
 
 void TestProgramStart::settingsPathFollowsThePortableFile()

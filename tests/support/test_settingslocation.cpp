@@ -4,14 +4,18 @@
 #include "SettingsConnection.h"
 #include "SettingsInstaller.h"
 #include "SettingsLocation.h"
+#include "SettingsFaultKit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +69,13 @@ private slots:
     void firstRunMakesTheFileOnce();
     void unreadableFiles_data();
     void unreadableFiles();
+    void crashedOrReadOnlyFileStarts_data();
+    void crashedOrReadOnlyFileStarts();
+    void firstRunThatCannotMakeTheFileNamesIt_data();
+    void firstRunThatCannotMakeTheFileNamesIt();
 
     void keyIsDerivedOncePerFile();
+    void keyDerivedOnAWorkerIsTaken();
     void cachedKeyOpensWhatThePassphraseMade();
     void replacedFileIsOpenedWithItsOwnSalt();
     void cipherVersionIsKnown();
@@ -164,7 +173,7 @@ void TestSettingsLocation::unreadableFiles_data()
     QTest::newRow("second page damaged") << "page 2" << int(SettingsProblem::Damaged);
     QTest::newRow("empty") << "empty" << int(SettingsProblem::Empty);
     QTest::newRow("plain SQLite") << "plain" << int(SettingsProblem::NotEncrypted);
-    QTest::newRow("no permission") << "read-only" << int(SettingsProblem::NoAccess);
+    QTest::newRow("no read permission") << "unreadable" << int(SettingsProblem::NoAccess);
 }
 
 void TestSettingsLocation::unreadableFiles()
@@ -181,11 +190,9 @@ void TestSettingsLocation::unreadableFiles()
         QVERIFY(writeBytes(path, bytes));
     } else if (damage == QLatin1String("empty")) {
         QVERIFY(writeBytes(path, {}));
-    } else if (damage == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("root reads and writes every file");
+    } else if (damage == QLatin1String("unreadable")) {
         makeFile(path);
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     } else if (damage == QLatin1String("plain")) {
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
@@ -203,6 +210,8 @@ void TestSettingsLocation::unreadableFiles()
             bytes[1024 + 200] = char(bytes.at(1024 + 200) ^ 0x55);
         QVERIFY(writeBytes(path, bytes));
     }
+    SettingsFaultKit::ProcessWithoutFileOverride asAnyUser;
+    QVERIFY(asAnyUser.ok());
     const QByteArray before = fileBytes(path);
 
     QCOMPARE(int(CheckSettingsFile(path, kPassword)), problem);
@@ -219,6 +228,118 @@ void TestSettingsLocation::unreadableFiles()
     }
     QCOMPARE(fileBytes(path), before);
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("1.mdb")});
+}
+
+void TestSettingsLocation::crashedOrReadOnlyFileStarts_data()
+{
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("write killed at its commit") << true << false << int(SettingsProblem::None);
+    QTest::newRow("file mode 0400") << false << true << int(SettingsProblem::None);
+    // The one case that cannot be mended here; it says why, and is not called damaged.
+    QTest::newRow("write killed, then file mode 0400") << true << true << int(SettingsProblem::UnfinishedWrite);
+}
+
+void TestSettingsLocation::crashedOrReadOnlyFileStarts()
+{
+    QFETCH(bool, crashed);
+    QFETCH(bool, readOnly);
+    QFETCH(int, problem);
+    const QString path = makeFile(userFile(), 4711);
+    if (crashed) {
+        QString why;
+        QVERIFY2(SettingsFaultKit::LeaveHotJournal(
+                     path, kPassword, QStringLiteral("update soft_set set content='99' where field_name='wenku_time_split'"), &why),
+                 qPrintable(why));
+    }
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+    SettingsFaultKit::ProcessWithoutFileOverride asAnyUser;
+    QVERIFY(asAnyUser.ok());
+
+    QCOMPARE(int(CheckSettingsFile(path, kPassword)), problem);
+    if (problem != int(SettingsProblem::None)) {
+        try {
+            PrepareSettings(bin(), kPassword);
+            QFAIL("a file whose unfinished write cannot be rolled back was taken");
+        } catch (const SettingsUnreadable &unreadable) {
+            QVERIFY2(unreadable.message().contains(SettingsProblemText(SettingsProblem::UnfinishedWrite))
+                         && !unreadable.message().contains(QStringLiteral("损坏")),
+                     qPrintable(unreadable.message()));
+        }
+        return;
+    }
+    const SettingsStart start = PrepareSettings(bin(), kPassword);
+    QCOMPARE(start.path, path);
+    QVERIFY(!start.created);
+    // The journal is gone, the killed write undone, the identity kept.
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    SetSettingsLocation(bin(), kPassword);
+    QCOMPARE(ReadSetting(QStringLiteral("user_number")), QStringLiteral("4711"));
+    QCOMPARE(ReadSetting(QStringLiteral("wenku_time_split")), QStringLiteral("30"));
+    if (readOnly) {
+        try {
+            WriteSetting(QStringLiteral("wenku_time_split"), 5);
+            QFAIL("a write to a read-only file was reported as done");
+        } catch (const SettingsError &error) {
+            QCOMPARE(error.code(), SQLITE_READONLY);
+        }
+    } else {
+        WriteSetting(QStringLiteral("wenku_time_split"), 5);
+        QCOMPARE(ReadSetting(QStringLiteral("wenku_time_split")), QStringLiteral("5"));
+    }
+}
+
+void TestSettingsLocation::firstRunThatCannotMakeTheFileNamesIt_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("data folder not writable") << "no permission" << QStringLiteral("没有权限");
+    QTest::newRow("disk full") << "full" << QStringLiteral("磁盘已满");
+}
+
+void TestSettingsLocation::firstRunThatCannotMakeTheFileNamesIt()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString data = m_dir->filePath(QStringLiteral("xdg-data"));
+    QVERIFY(QDir().mkpath(data));
+    bool mounted = false;
+    auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), data});
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (fault == QLatin1String("full")) {
+        if (geteuid() != 0
+            || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           QStringLiteral("size=64k"), QStringLiteral("tmpfs"), data})
+                   != 0)
+            QSKIP("a small file system of its own needs mount (root)");
+        mounted = true;
+        // Folders fit; the file does not.
+        QFile filler(data + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    } else {
+        QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QStringList before = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    SettingsFaultKit::ProcessWithoutFileOverride asAnyUser;
+    QVERIFY(asAnyUser.ok());
+    try {
+        PrepareSettings(bin(), kPassword);
+        QFAIL("a settings file that could not be made was reported as made");
+    } catch (const SettingsNotCreated &notCreated) {
+        QCOMPARE(notCreated.path(), userFile());
+        QVERIFY2(notCreated.message().contains(userFile()) && notCreated.message().contains(reason),
+                 qPrintable(notCreated.message()));
+    }
+    // Nothing half-made: no folder, no temporary file.
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
 void TestSettingsLocation::keyIsDerivedOncePerFile()
@@ -240,6 +361,23 @@ void TestSettingsLocation::keyIsDerivedOncePerFile()
     // A wrong key is never taken from the cache for the right one.
     SettingsDatabasePassword = QStringLiteral("not the key");
     QVERIFY_THROWS_EXCEPTION(SettingsError, ReadSetting(QStringLiteral("user_number")));
+}
+
+void TestSettingsLocation::keyDerivedOnAWorkerIsTaken()
+{
+    // As the program's start does it: derived beside the application's start, handed back.
+    SettingsDatabasePath = makeFile(portable(), 4343);
+    SettingsDatabasePassword = kPassword;
+    Detail::ForgetDerivedKeys();
+    std::future<Detail::DerivedKey> derivation = std::async(
+        std::launch::async, [path = SettingsDatabasePath] { return Detail::DeriveFileKey(path, kPassword); });
+    Detail::RememberDerivedKey(derivation.get());
+    const int derived = Detail::KeyDerivations();
+    QCOMPARE(ReadSetting(QStringLiteral("user_number")), QStringLiteral("4343"));
+    WriteSetting(QStringLiteral("wenku_time_split"), 7);
+    QCOMPARE(Detail::KeyDerivations(), derived);
+    // No file, no key: the open derives as before.
+    QVERIFY(Detail::DeriveFileKey(userFile(), kPassword).raw.isEmpty());
 }
 
 void TestSettingsLocation::cachedKeyOpensWhatThePassphraseMade()
