@@ -1,5 +1,7 @@
 #include "ServiceBrowser.h"
 
+#include "Module_web.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 namespace ServiceBrowser {
 
@@ -32,12 +36,12 @@ void PrepareProcess()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+        Module_web::SetProcessOnlyVariable("QT_QUICK_BACKEND", "software");
     // Drawn in software, the process needs no GL at all; loading the driver only for
     // WebEngine's shared context (Mesa's llvmpipe where there is no GPU) was a good
     // part of start-up.
     if (qgetenv("QT_QUICK_BACKEND") == "software" && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        Module_web::SetProcessOnlyVariable("QT_XCB_GL_INTEGRATION", "none");
         g_nextHandler = qInstallMessageHandler(DropNoGlWarnings);
     }
     // WebEngine dumps its start-up parameters at every start by default. Rules in
@@ -45,7 +49,34 @@ void PrepareProcess()
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
+        Module_web::SetProcessOnlyVariable("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
+}
+
+void ConfigureProfile(QWebEngineProfile *profile)
+{
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+}
+
+void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding)
+{
+    if (!encoding.trimmed().isEmpty())
+        profile->settings()->setDefaultTextEncoding(encoding.trimmed());
+}
+
+bool LeavesForTheBrowser(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+void OnlyTheCall::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        info.block(true);
 }
 
 }  // namespace ServiceBrowser

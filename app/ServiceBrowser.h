@@ -3,7 +3,10 @@
 // download panel's browser with the few editing and navigation commands a
 // volunteer needs from its context menu.
 
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+
+class QWebEngineProfile;
 
 namespace ServiceBrowser {
 
@@ -12,6 +15,26 @@ namespace ServiceBrowser {
 // software path and no GL integration under X keep the GL driver out of the
 // process). QT_QUICK_BACKEND or QT_XCB_GL_INTEGRATION set by the user wins.
 void PrepareProcess();
+
+// What pages of the profile may do: open no window and no program by themselves (no
+// window without a click; a scheme WebEngine does not handle goes nowhere, never to the
+// system's URL handler), load no icons. A page that declares no charset is read in
+// `encoding` (the service's own, GBK as deployed).
+void ConfigureProfile(QWebEngineProfile *profile);
+void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding);
+
+// Whether a page may hand this address on to the browser launcher: http and https only.
+bool LeavesForTheBrowser(const QUrl &url);
+
+// For the hidden page: the call is the only thing it loads (no icon, picture, script,
+// style sheet or frame the reply asks for).
+class OnlyTheCall : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+};
 
 }  // namespace ServiceBrowser
 

@@ -24,4 +24,13 @@ protected:
     {
         return {};
     }
+    // The page itself stays on the web: a scheme that would hand the address to another
+    // program (or a local file) is not followed.
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return true;
+        const QString scheme = url.scheme().toLower();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
+    }
 };

@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
@@ -141,6 +143,7 @@ frmMain::StartResult frmMain::Form_Load()
     try {
         locateSettings();
         ServiceBaseUrl = Deployment::current().text(DeploymentKey::ServiceBaseUrl);
+        ServiceBrowser::SetPageEncoding(m_profile, serviceEncoding());
         traceStartup("deployment read");
         buildIdentity();
         traceStartup("identity built (one store read)");
@@ -183,12 +186,44 @@ void frmMain::createPages()
     // One profile in the user's data folder: the service page keeps its cookies from one
     // start to the next, and both pages are of one site, so one renderer serves them.
     m_profile = new QWebEngineProfile(QStringLiteral("service"));
+    ServiceBrowser::ConfigureProfile(m_profile);
     WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
+    // Only a click of the volunteer's leaves the program, and only for a web page.
     connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest &request) { openPage(request.requestedUrl().toString()); });
+            [this](QWebEngineNewWindowRequest &request) {
+                if (request.isUserInitiated() && ServiceBrowser::LeavesForTheBrowser(request.requestedUrl()))
+                    openPage(request.requestedUrl().toString());
+            });
     WebBrowser_temp = new SilentWebPage(m_profile, nullptr);
     WebBrowser_temp->setObjectName(QStringLiteral("WebBrowser_temp"));
+    WebBrowser_temp->setUrlRequestInterceptor(new ServiceBrowser::OnlyTheCall(WebBrowser_temp));
     connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::WebBrowser_temp_DocumentComplete);
+    connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (m_report.outcome != ReportTrack::Outcome::Loading || info.url() != QUrl(m_report.url))
+            return;
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            m_report.outcome = ReportTrack::Outcome::Arrived;
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            m_report.outcome = ReportTrack::Outcome::TakenOver;
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // An answer of the service's, even an error, means it has the report: sending it
+            // again could count it twice. No answer at all: it is sent again.
+            m_report.outcome = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                ? ReportTrack::Outcome::Arrived
+                : ReportTrack::Outcome::Failed;
+            break;
+        }
+    });
+}
+
+QString frmMain::serviceEncoding() const
+{
+    return Deployment::current().text(DeploymentKey::ServiceEncoding);
 }
 
 QWebEngineView *frmMain::downloadBrowser() const
@@ -326,7 +361,8 @@ void frmMain::CallService(const QString &url, const QString &kind)
 
 void frmMain::Cmd_load_get_Click()
 {
-    CallService(ServiceUrls::AskForRequest(ServiceBaseUrl, IdentityQuery, TextForms::NowText()), KindGet);
+    CallService(ServiceUrls::AskForRequest(ServiceBaseUrl, IdentityQuery, TextForms::NowText(), serviceEncoding()),
+                KindGet);
 }
 
 void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
@@ -352,10 +388,13 @@ void frmMain::showRequest(const ServiceReply &reply)
 {
     Txt_bd_link->setText(reply.link);
     CurrentDownId = reply.downId;
-    DocPageUrl = ServiceUrls::DocPage(Deployment::current().text(DeploymentKey::DocPageBase), Txt_bd_link->text());
+    // A link that is no document id makes no address: none is shown, none is opened.
+    DocPageUrl = reply.hasDocumentId()
+        ? ServiceUrls::DocPage(Deployment::current().text(DeploymentKey::DocPageBase), Txt_bd_link->text())
+        : QString();
     Wk_name->setText(reply.caption());
     Wk_name->adjustSize();
-    Wk_name->setToolTip(DocPageUrl);
+    Wk_name->setToolTip(TextForms::ToolTipText(DocPageUrl.isEmpty() ? reply.caption() : DocPageUrl));
     setUpState(DocPageUrl, QColor(170, 170, 170));
     traceStartup("request shown");
     emit requestShown();
@@ -389,13 +428,72 @@ void frmMain::showUpStateNote(const QString &note)
 
 void frmMain::open_wenku_page()
 {
-    if (!Txt_bd_link->text().isEmpty())
+    if (Txt_bd_link->text().isEmpty())
+        openPage(ServiceUrls::NoLinkPage(Deployment::current().text(DeploymentKey::MakerHomeUrl)));
+    else if (!DocPageUrl.isEmpty())
         openPage(DocPageUrl);
     else
-        openPage(ServiceUrls::NoLinkPage(Deployment::current().text(DeploymentKey::MakerHomeUrl)));
+        showUpStateNote(QStringLiteral("这个下载请求的文档链接无效，无法打开文档页面。"));
     CallService(ServiceUrls::ClickReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
-                                         TextForms::NowText()),
+                                         TextForms::NowText(), serviceEncoding()),
                 QStringLiteral("down_click"));
+}
+
+void frmMain::sendReport(const QString &url)
+{
+    m_report = ReportTrack{url, 0, 1, ReportTrack::Outcome::Loading};
+    CallService(url, QStringLiteral("up"));
+    m_report.serial = m_callSerial;
+}
+
+void frmMain::awaitReportThenAskForNext()
+{
+    constexpr int Attempts = 4;
+    constexpr int PauseMs = 3000;
+    // A service that is slow to answer has the report: it is waited for, never sent twice.
+    constexpr int AnswerWaitMs = 60000;
+    using Outcome = ReportTrack::Outcome;
+    for (;;) {
+        if (m_report.outcome == Outcome::Loading) {
+            QEventLoop loop;
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            connect(this, &frmMain::programEnd, &loop, &QEventLoop::quit);
+            connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &loop, [this, &loop] {
+                if (m_report.outcome != Outcome::Loading)
+                    loop.quit();
+            });
+            deadline.start(AnswerWaitMs);
+            loop.exec();
+        }
+        if (m_ending)
+            return;
+        // The volunteer made a call of his own meanwhile: the browser is his.
+        if (m_report.outcome == Outcome::TakenOver || m_report.serial != m_callSerial) {
+            m_report.outcome = Outcome::None;
+            return;
+        }
+        if (m_report.outcome != Outcome::Failed)
+            break;
+        if (m_report.attempts >= Attempts) {
+            qWarning("the upload report did not reach the service after %d attempts", Attempts);
+            setUpState(QStringLiteral("上传报告未能送达服务器，本次帮助可能没有记录。"));
+            break;
+        }
+        WaitMilliseconds(PauseMs);
+        if (m_ending)
+            return;
+        if (m_report.serial != m_callSerial) {
+            m_report.outcome = Outcome::None;
+            return;
+        }
+        const int attempts = m_report.attempts;
+        sendReport(m_report.url);
+        m_report.attempts = attempts + 1;
+    }
+    m_report.outcome = Outcome::None;
+    Cmd_load_get_Click();
 }
 
 void frmMain::openPage(const QString &url)

@@ -125,6 +125,11 @@ private:
     void WebBrowser_temp_DocumentComplete(bool ok);
     void showRequest(const ServiceReply &reply);
     void open_wenku_page();
+    // The upload report: sent, then (after the thanks) seen to arrive before the next request
+    // is asked for; a page that failed to load is sent again, a few times, a few seconds apart.
+    void sendReport(const QString &url);
+    void awaitReportThenAskForNext();
+    QString serviceEncoding() const;
 
     // Upload (frmMain_upload.cpp)
     enum class UploadStep { Done, RetryConnect, RetryTransfer };
@@ -239,6 +244,14 @@ private:
 
     int m_leftTwips = 0;      // exact left while sliding (moves are finer than a pixel)
     quint64 m_callSerial = 0; // which service call a reply belongs to
+    struct ReportTrack
+    {
+        enum class Outcome { None, Loading, Arrived, Failed, TakenOver };
+        QString url;
+        quint64 serial = 0;   // the call that carries it now
+        int attempts = 0;
+        Outcome outcome = Outcome::None;
+    } m_report;
     bool m_ending = false;
 
     QTimer *m_noteTimer = nullptr;

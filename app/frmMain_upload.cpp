@@ -49,7 +49,6 @@ const QString UploadError = QStringLiteral("上传出错，已停止：");
 const QString RenamedNote = QStringLiteral("（文件名中服务器不能用的字符已换成_：%1）");
 
 constexpr int RetryPauseMs = 3000;
-constexpr int ReportWaitMs = 15000;  // how long the next request waits for the report to go out
 constexpr qint32 BinaryTransfer = 1;  // TYPE I: documents must arrive byte for byte
 // Seconds without a sign of progress before an attempt gives up: long enough for a slow
 // server, short enough that a link a router dropped is soon tried again.
@@ -392,43 +391,17 @@ bool frmMain::UploadChosenFile()
         return false;
     }
 
-    // Listen for the report's page from before it is asked for: it may finish at once.
-    bool reportDone = false;
-    QObject reportWatch;
-    connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &reportWatch,
-            [&reportDone](const QWebEngineLoadingInfo &info) {
-                if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus
-                    && info.url().path().endsWith(QLatin1String("/up/user_up.php")))
-                    reportDone = true;
-            });
-    CallService(ServiceUrls::UploadReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
-                                          Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
-                                          TextForms::NowText()),
-                QStringLiteral("up"));
+    sendReport(ServiceUrls::UploadReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
+                                         Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
+                                         TextForms::NowText(), serviceEncoding()));
     MessageBoxes::show(this, QMessageBox::Information, WindowLook::AppTitle(), Thanks, QMessageBox::Ok);
     if (m_ending)
         return true;
     Lab_up_state->clear();
     s.releaseConnection();
-    // Asking for the next request navigates the hidden browser away: let the
-    // report's page finish first, or the report may never leave.
-    if (!reportDone) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &loop, [&reportDone, &loop] {
-            if (reportDone)
-                loop.quit();
-        });
-        QEventLoop *outer = std::exchange(s.waitLoop, &loop);
-        deadline.start(ReportWaitMs);
-        loop.exec();
-        s.waitLoop = outer;
-        if (m_ending)
-            return true;
-    }
-    Cmd_load_get_Click();
+    // Asking for the next request navigates the hidden browser away: the report's
+    // page finishes first (sent again when it could not load).
+    awaitReportThenAskForNext();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "ServiceReply.h"
 
+#include "TextForms.h"
+
 #include <QStringList>
 #include <cmath>
 
@@ -22,5 +24,19 @@ std::optional<ServiceReply> ServiceReply::parse(const QString &firstDivText)
 
 QString ServiceReply::caption() const
 {
-    return title + QStringLiteral("[财富值:") + wealth + QStringLiteral("]");
+    return TextForms::ShownText(title + QStringLiteral("[财富值:") + wealth + QStringLiteral("]"));
+}
+
+bool ServiceReply::IsDocumentId(const QString &link)
+{
+    if (link.isEmpty() || link.size() > 64)
+        return false;
+    for (const QChar c : link) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'_' || u == u'-';
+        if (!plain)
+            return false;
+    }
+    return true;
 }

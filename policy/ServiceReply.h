@@ -15,6 +15,12 @@ struct ServiceReply
     // anything else (no request pending, a cut or garbled page) shows nothing new.
     static std::optional<ServiceReply> parse(const QString &firstDivText);
 
-    // What Wk_name shows.
+    // What Wk_name shows: title and price as plain one-line text (see TextForms::ShownText).
     QString caption() const;
+
+    // Whether the link can name a document page: letters, digits, "_" and "-" only, as
+    // the document site's ids are. Anything else is never made into an address to show
+    // or open.
+    bool hasDocumentId() const { return IsDocumentId(link); }
+    static bool IsDocumentId(const QString &link);
 };

@@ -23,6 +23,7 @@ const KeyInfo kKeys[] = {
     {DeploymentKey::ServiceBaseUrl, "service/base_url", "http://www.tovali.com/wenku", false, false},
     {DeploymentKey::DocPageBase, "service/doc_page_base", "https://wenku.baidu.com/view/", false, false},
     {DeploymentKey::MakerHomeUrl, "service/maker_home_url", "http://www.tovali.com", false, false},
+    {DeploymentKey::ServiceEncoding, "service/encoding", "GBK", false, false},
     {DeploymentKey::UploadHost, "upload/host", "up.tovali.com", false, false},
     {DeploymentKey::UploadPort, "upload/port", "21", false, true},
     {DeploymentKey::UploadUser, "upload/user", "tovaliwenku_huzhu_up", false, false},

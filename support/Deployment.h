@@ -11,6 +11,7 @@ enum class DeploymentKey {
     ServiceBaseUrl,      // service host + "/wenku"
     DocPageBase,         // document page base, ends in "/view/"
     MakerHomeUrl,        // maker's home page address
+    ServiceEncoding,     // the service's pages without a charset and its call values, "GBK"
     UploadHost,
     UploadPort,          // 21
     UploadUser,

@@ -1,9 +1,11 @@
 #include "Module_web.h"
 
 #include <QDesktopServices>
+#include <QList>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 namespace Module_web {
 
@@ -15,15 +17,34 @@ Launcher &testLauncher()
     return launcher;
 }
 
+struct UserValue
+{
+    QString name;
+    std::optional<QString> value;  // none: the user had not set it
+};
+
+QList<UserValue> &userValues()
+{
+    static QList<UserValue> values;
+    return values;
+}
+
 bool launchDefault(const QString &url)
 {
 #if defined(Q_OS_WIN)
     return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
-#elif defined(Q_OS_MACOS)
-    return QProcess::startDetached(QStringLiteral("open"), {url});
 #else
+#if defined(Q_OS_MACOS)
+    QProcess process;
+    process.setProgram(QStringLiteral("open"));
+#else
+    QProcess process;
+    process.setProgram(QStringLiteral("xdg-open"));
+#endif
     // The address is one argument of its own; no shell sees it.
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    process.setArguments({url});
+    process.setProcessEnvironment(StartedEnvironment());
+    return process.startDetached();
 #endif
 }
 
@@ -52,6 +73,34 @@ void OpenInBrowser(const QString &url)
     const bool started = launcher ? launcher(url) : launchDefault(url);
     if (!started)
         throw BrowserLaunchError("the default browser could not be started");
+}
+
+void SetProcessOnlyVariable(const char *name, const QByteArray &value)
+{
+    const QString key = QString::fromLatin1(name);
+    bool known = false;
+    for (const UserValue &user : std::as_const(userValues()))
+        known = known || user.name == key;
+    // Only the first time: a second setting must not take our own value for the user's.
+    if (!known) {
+        UserValue user{key, std::nullopt};
+        if (qEnvironmentVariableIsSet(name))
+            user.value = qEnvironmentVariable(name);
+        userValues().append(user);
+    }
+    qputenv(name, value);
+}
+
+QProcessEnvironment StartedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const UserValue &user : std::as_const(userValues())) {
+        if (user.value)
+            environment.insert(user.name, *user.value);
+        else
+            environment.remove(user.name);
+    }
+    return environment;
 }
 
 void SetLauncherForTesting(Launcher launcher)

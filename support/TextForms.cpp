@@ -1,6 +1,7 @@
 #include "TextForms.h"
 
 #include <QLocale>
+#include <QTextDocument>
 #include <cmath>
 
 namespace TextForms {
@@ -73,6 +74,30 @@ QString ShortDateText(const QDateTime &when, const QLocale &locale)
     if (locale.language() == QLocale::C)
         return when.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
     return locale.toString(when.toLocalTime().date(), QLocale::ShortFormat);
+}
+
+QString ShownText(const QString &serviceText)
+{
+    QString shown;
+    shown.reserve(serviceText.size());
+    for (qsizetype i = 0; i < serviceText.size(); ++i) {
+        const char16_t c = serviceText.at(i).unicode();
+        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+            continue;
+        if (c == u'\r' && i + 1 < serviceText.size() && serviceText.at(i + 1) == QLatin1Char('\n'))
+            continue;  // one blank for CR LF
+        const bool lineBreak = c == u'\n' || c == u'\r' || c == u'\t' || c == 0x0B || c == 0x0C || c == 0x85
+            || c == 0x2028 || c == 0x2029;
+        shown.append(lineBreak ? QChar(u' ') : serviceText.at(i));
+    }
+    return shown;
+}
+
+QString ToolTipText(const QString &plainText)
+{
+    if (plainText.isEmpty())
+        return {};  // no tool tip at all
+    return Qt::convertFromPlainText(plainText, Qt::WhiteSpaceNormal);
 }
 
 }  // namespace TextForms

@@ -1,5 +1,6 @@
 #pragma once
-// The text forms numbers and dates take in service addresses.
+// The text forms numbers and dates take in service addresses, and the form text
+// from the service takes where the window shows it.
 
 #include <QDateTime>
 #include <QLocale>
@@ -22,5 +23,13 @@ QString ShortDateText(const QDateTime &when);
 QString ShortDateText(const QDateTime &when, const QLocale &locale);
 // The locale's long time format with any zone field removed; "HH:mm:ss" under the C locale.
 QString TimeFormatWithoutZone(const QLocale &locale);
+
+// Text from the service as one line of plain text: bidi embedding, override and
+// isolate controls (U+202A..U+202E, U+2066..U+2069) removed, so that the text reads
+// in the order it was written; every line break (and tab) a blank.
+QString ShownText(const QString &serviceText);
+// A tool tip that shows plain text as it is: Qt takes a tool tip that looks like
+// markup for rich text (pictures, links, files read from disk).
+QString ToolTipText(const QString &plainText);
 
 }  // namespace TextForms

@@ -1,22 +1,40 @@
 // The help-request cycle against the reference service: what the service
 // receives, what the window shows, what it ignores, and the click report.
+// Also what pages cannot make the window do (start programs, show markup, load
+// more than the call), a service that speaks GBK, and the upload report's arrival.
 
 #include "Deployment.h"
+#include "Dialogs.h"
 #include "Module_web.h"
 #include "TextForms.h"
+#include "UploadFixture.h"
 #include "WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+// Takes what the system's URL handler would be given for a scheme.
+class DesktopHandler : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls << url; }
+};
 
 class TestWindowRequests : public QObject
 {
@@ -39,29 +57,78 @@ private slots:
     void pasteIntoTheRequestFormFromTheContextMenu();
     void newWindowLinkGoesToTheBrowser();
 
+    void pageStartsNothingByItself_data();
+    void pageStartsNothingByItself();
+    void clickOnANonWebLinkStartsNothing_data();
+    void clickOnANonWebLinkStartsNothing();
+    void browserGetsTheEnvironmentTheProgramStartedWith();
+    void serviceTextShownAsText_data();
+    void serviceTextShownAsText();
+    void hiddenPageLoadsOnlyTheCall();
+    void gbkReplyWithoutCharset_data();
+    void gbkReplyWithoutCharset();
+    void gbkPanelPageWithoutCharset();
+    void contactNoteReachesAGbkService_data();
+    void contactNoteReachesAGbkService();
+    void reportArrivesOnce_data();
+    void reportArrivesOnce();
+
+    void cleanup();
+
 private:
+    // A link fixed on top of the download panel's page, clicked as the volunteer would;
+    // returns once the page has it.
+    bool clickLinkInPanel(frmMain &window, const QString &href, const QString &target);
+    // A click on an http link that asks for a window: once the launcher has it, everything
+    // the page asked for before it has been dealt with.
+    bool launcherBarrier(frmMain &window);
+    // Windows of the GBK service from now until the test ends.
+    void useGbkService();
+    // Uploads a small file from a window that shows a request; true when the upload ended.
+    bool uploadOnce(frmMain &window);
+
     // A window with the request (title, link, price) on display; its id in *id.
     std::unique_ptr<frmMain> windowShowing(const QString &title, const QString &link,
                                            const QString &price, int *id = nullptr);
 
     WindowWorld m_world;
+    UploadWorld m_gbk;  // the reference service speaking GBK, with its own install root
     QStringList m_opened;  // addresses handed to the browser launcher
+    DesktopHandler m_desktop;  // what reached the system's URL handler
+    QTemporaryDir m_files;
 };
 
 void TestWindowRequests::initTestCase()
 {
     QString error;
+    m_gbk.service.setEncoding(QStringLiteral("gbk"));
+    QVERIFY2(m_gbk.start(&error), qPrintable(error));
     QVERIFY2(m_world.start(&error), qPrintable(error));
     Module_web::SetLauncherForTesting([this](const QString &url) {
         m_opened << url;
         return true;
     });
+    for (const QString &scheme : {QStringLiteral("someapp"), QStringLiteral("mailto"), QStringLiteral("file")})
+        QDesktopServices::setUrlHandler(scheme, &m_desktop, "open");
 }
 
 void TestWindowRequests::init()
 {
     QVERIFY(m_world.service.reset());
+    QVERIFY(m_gbk.service.reset());
     m_opened.clear();
+    m_desktop.urls.clear();
+}
+
+void TestWindowRequests::cleanup()
+{
+    qputenv("TOVALI_DEPLOYMENT", m_world.service.deploymentFile().toLocal8Bit());
+    QToolTip::hideText();
+}
+
+void TestWindowRequests::useGbkService()
+{
+    qputenv("TOVALI_DEPLOYMENT", m_gbk.deploymentPath().toLocal8Bit());
 }
 
 std::unique_ptr<frmMain> TestWindowRequests::windowShowing(const QString &title, const QString &link,
@@ -138,7 +205,7 @@ void TestWindowRequests::firstRequestIsShown()
     auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     QCOMPARE(wkName->text(), QStringLiteral("高等数学期末试卷[财富值:15]"));
-    QCOMPARE(wkName->toolTip(), docPage);
+    QCOMPARE(QTextDocumentFragment::fromHtml(wkName->toolTip()).toPlainText(), docPage);
     QVERIFY(wkName->width() >= wkName->sizeHint().width());
     QCOMPARE(state->text(), docPage);
     QCOMPARE(state->palette().color(QPalette::WindowText), QColor(170, 170, 170));
@@ -399,6 +466,404 @@ void TestWindowRequests::newWindowLinkGoesToTheBrowser()
     QCOMPARE(m_opened, QStringList{target});
     // The panel stays on the service page.
     QVERIFY(view->url().path().endsWith(QLatin1String("/down/nuvexsoft_index.html")));
+}
+
+bool TestWindowRequests::clickLinkInPanel(frmMain &window, const QString &href, const QString &target)
+{
+    QWebEngineView *view = window.downloadBrowser();
+    PageScript(view->page(), QStringLiteral(
+        "(function(){var a=document.getElementById('probe');if(!a){a=document.createElement('a');a.id='probe';"
+        "a.textContent='链接';a.style.cssText='position:fixed;left:10px;top:10px;width:200px;height:40px;"
+        "display:block;background:#ff0;z-index:99';document.body.appendChild(a);}"
+        "a.href='%1';if('%2')a.target='%2';else a.removeAttribute('target');})()").arg(href, target));
+    const QPoint link = ElementCentre(view, QStringLiteral("#probe"));
+    if (!view->rect().contains(link))
+        return false;
+    ClickInView(view, Qt::LeftButton, link);
+    return true;
+}
+
+bool TestWindowRequests::launcherBarrier(frmMain &window)
+{
+    const QString barrier = m_world.service.rootUrl() + QStringLiteral("/view/barrier1.html");
+    const qsizetype before = m_opened.size();
+    return clickLinkInPanel(window, barrier, QStringLiteral("_blank"))
+        && QTest::qWaitFor([&] { return m_opened.size() > before && m_opened.last() == barrier; }, 15000);
+}
+
+void TestWindowRequests::pageStartsNothingByItself_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("window.open on load") << QByteArray("window.open('/view/popup1.html');");
+    QTest::newRow("window.open in the load event")
+        << QByteArray("window.addEventListener('load',function(){window.open('/view/popup2.html','_blank');});");
+    QTest::newRow("three windows") << QByteArray(
+        "for(var i=0;i<3;++i)window.open('/view/popup'+i+'.html','w'+i);");
+    QTest::newRow("unknown scheme window") << QByteArray("window.open('someapp://start?x=1');");
+    QTest::newRow("unknown scheme navigation") << QByteArray("location.href='someapp://start?x=2';");
+    QTest::newRow("mail navigation") << QByteArray("location.href='mailto:someone@127.0.0.1';");
+}
+
+void TestWindowRequests::pageStartsNothingByItself()
+{
+    QFETCH(QByteArray, script);
+    QVERIFY(m_world.service.setPage("/wenku/t/starter.html",
+                                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+                                    "<p>页面</p><script>" + script + "</script></body></html>"));
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QWebEngineView *view = window->downloadBrowser();
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->load(QUrl(m_world.service.rootUrl() + QStringLiteral("/wenku/t/starter.html")));
+    QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000));
+    QVERIFY(launcherBarrier(*window));
+    QCOMPARE(m_opened.size(), 1);  // the barrier's own
+    QCOMPARE(m_desktop.urls, QList<QUrl>());
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/view/popup1.html")), 0);
+}
+
+void TestWindowRequests::clickOnANonWebLinkStartsNothing_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("unknown scheme") << "someapp://open?doc=1" << "";
+    QTest::newRow("unknown scheme, new window") << "someapp://open?doc=2" << "_blank";
+    QTest::newRow("mail") << "mailto:someone@127.0.0.1" << "";
+    QTest::newRow("mail, new window") << "mailto:someone@127.0.0.1" << "_blank";
+    QTest::newRow("local file, new window") << "file:///etc/hostname" << "_blank";
+}
+
+void TestWindowRequests::clickOnANonWebLinkStartsNothing()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, target);
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QVERIFY(clickLinkInPanel(*window, href, target));
+    QVERIFY(launcherBarrier(*window));
+    QCOMPARE(m_opened.size(), 1);  // the barrier's own
+    QCOMPARE(m_desktop.urls, QList<QUrl>());
+    // The panel stays on the service page.
+    QVERIFY(window->downloadBrowser()->url().path().endsWith(QLatin1String("/down/nuvexsoft_index.html")));
+}
+
+void TestWindowRequests::browserGetsTheEnvironmentTheProgramStartedWith()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the launcher is xdg-open on Linux only");
+#else
+    // The environment this process was started with, before it set its own variables.
+    QFile started(QStringLiteral("/proc/self/environ"));
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QMap<QByteArray, QByteArray> atStart;
+    for (const QByteArray &entry : started.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            atStart.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    const QList<QByteArray> ours{"QT_XCB_GL_INTEGRATION", "QT_QUICK_BACKEND", "QTWEBENGINE_CHROMIUM_FLAGS"};
+    // The window runs with its own values.
+    QVERIFY(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") != atStart.value("QTWEBENGINE_CHROMIUM_FLAGS"));
+
+    // The real launcher, with a stand-in xdg-open that writes its environment.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("env.log"));
+    QFile script(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nenv -0 > '" + log.toUtf8() + ".part' && mv '" + log.toUtf8() + ".part' '"
+                 + log.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit() + ':' + savedPath);
+    Module_web::SetLauncherForTesting({});
+    auto restore = qScopeGuard([this, savedPath] {
+        qputenv("PATH", savedPath);
+        Module_web::SetLauncherForTesting([this](const QString &url) {
+            m_opened << url;
+            return true;
+        });
+    });
+
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_buy"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 15000);
+    QFile launched(log);
+    QVERIFY(launched.open(QIODevice::ReadOnly));
+    QMap<QByteArray, QByteArray> seen;
+    for (const QByteArray &entry : launched.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            seen.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    for (const QByteArray &name : ours) {
+        QCOMPARE(seen.contains(name), atStart.contains(name));
+        QCOMPARE(seen.value(name), atStart.value(name));
+    }
+#endif
+}
+
+namespace {
+
+// What a tool tip shows on screen: the tip as the volunteer sees it, read back as plain text
+// (a picture shows as U+FFFC).
+QString ShownToolTip(QWidget *widget)
+{
+    QToolTip::hideText();
+    const QPoint at(5, widget->height() / 2);
+    QHelpEvent event(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    QLabel *tip = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                tip = qobject_cast<QLabel *>(top);
+        }
+        return tip != nullptr;
+    }, 5000);
+    if (!tip)
+        return QStringLiteral("(no tool tip)");
+    const QString text = tip->text();
+    const bool rich = tip->textFormat() == Qt::RichText
+        || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    return rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+}  // namespace
+
+void TestWindowRequests::serviceTextShownAsText_data()
+{
+    QTest::addColumn<QByteArray>("div");      // the reply's first div, as the service writes it
+    QTest::addColumn<QString>("caption");     // what Wk_name shows
+    QTest::addColumn<QString>("link");        // the document id, empty when the link is none
+    QTest::newRow("plain") << QByteArray("论文|abc1|0|3|0|0|5") << QStringLiteral("论文[财富值:3]")
+                           << QStringLiteral("abc1");
+    QTest::newRow("bidi title") << QStringLiteral("T\u202Efdp.exe|abc1|0|3|0|0|5").toUtf8()
+                                << QStringLiteral("Tfdp.exe[财富值:3]") << QStringLiteral("abc1");
+    QTest::newRow("bidi isolates in the price")
+        << QStringLiteral("T|abc1|0|\u20673\u2069\u202E0|0|0|5").toUtf8() << QStringLiteral("T[财富值:30]")
+        << QStringLiteral("abc1");
+    QTest::newRow("<br> title") << QByteArray("第一行<br>第二行<br><br>第三行|abc1|0|3|0|0|5")
+                                << QStringLiteral("第一行 第二行  第三行[财富值:3]") << QStringLiteral("abc1");
+    QTest::newRow("markup in the title as text")
+        << QByteArray("&lt;b&gt;粗&lt;/b&gt;&lt;img src=/dev/zero&gt;|abc1|0|3|0|0|5")
+        << QStringLiteral("<b>粗</b><img src=/dev/zero>[财富值:3]") << QStringLiteral("abc1");
+    QTest::newRow("link holding a picture")
+        << QByteArray("T|&lt;img src=/usr/share/pixmaps/debian-logo.png&gt;|0|3|0|0|5")
+        << QStringLiteral("T[财富值:3]") << QString();
+    QTest::newRow("link holding a path") << QByteArray("T|../../etc/x|0|3|0|0|5") << QStringLiteral("T[财富值:3]")
+                                         << QString();
+    QTest::newRow("link holding a line break") << QByteArray("T|ab<br>cd|0|3|0|0|5")
+                                               << QStringLiteral("T[财富值:3]") << QString();
+}
+
+void TestWindowRequests::serviceTextShownAsText()
+{
+    QFETCH(QByteArray, div);
+    QFETCH(QString, caption);
+    QFETCH(QString, link);
+    QVERIFY(m_world.service.setNextGetBody("<!DOCTYPE html><meta charset=\"utf-8\"><div>" + div + "</div>"));
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QVERIFY(shown.wait(15000));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
+    auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
+    QCOMPARE(wkName->text(), caption);
+    // One line: the title stays above the step row.
+    QVERIFY2(wkName->geometry().bottom() < window->findChild<QLabel *>(QStringLiteral("Label3"))->geometry().top(),
+             qPrintable(QStringLiteral("title bottom %1").arg(wkName->geometry().bottom())));
+
+    if (!link.isEmpty()) {
+        const QString docPage = Deployment::current().text(DeploymentKey::DocPageBase) + link + QStringLiteral(".html");
+        QCOMPARE(window->docPageUrl(), docPage);
+        QCOMPARE(ShownToolTip(wkName), docPage);
+        QCOMPARE(state->text(), docPage);
+        return;
+    }
+    // A link that is no document id: shown nowhere as an address, not opened.
+    QCOMPARE(window->docPageUrl(), QString());
+    QCOMPARE(ShownToolTip(wkName), caption);
+    QCOMPARE(state->text(), QString());
+    const QString stored = window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text();
+    const QString docPageBase = Deployment::current().text(DeploymentKey::DocPageBase);
+    const auto showsAddress = [&](const QString &text) {
+        return text.contains(docPageBase) || (!stored.isEmpty() && text.contains(stored));
+    };
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        QVERIFY2(!showsAddress(label->text()), qPrintable(label->objectName() + QLatin1Char(' ') + label->text()));
+        QVERIFY2(!showsAddress(label->toolTip()), qPrintable(label->objectName() + QLatin1Char(' ') + label->toolTip()));
+    }
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
+    QCOMPARE(m_opened, QStringList());
+    QVERIFY(!state->text().isEmpty());
+    QVERIFY(!showsAddress(state->text()));
+    // The click is still reported.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php")));
+}
+
+void TestWindowRequests::hiddenPageLoadsOnlyTheCall()
+{
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php")));
+    // A reply that asks for an icon, a picture, a script, a style sheet and a frame.
+    QVERIFY(m_world.service.setNextGetBody(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"/wenku/t/icon.png\">"
+        "<link rel=\"apple-touch-icon\" href=\"/wenku/t/touch.png\"><link rel=\"stylesheet\" href=\"/wenku/t/s.css\">"
+        "<script src=\"/wenku/t/s.js\"></script></head><body><div>T|abc1|0|3|0|0|5</div>"
+        "<img src=\"/wenku/t/pic.png\"><iframe src=\"/wenku/t/frame.html\"></iframe></body></html>"));
+    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(shown.wait(15000));
+    // Two more calls and their pages: whatever the earlier ones would have asked for has been asked.
+    for (int i = 0; i < 2; ++i) {
+        const int before = int(loads.size());
+        window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+        QVERIFY(WaitForHiddenLoads(loads, before + 1));
+    }
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 4));
+    QStringList others;
+    for (const QJsonValue &call : m_world.service.calls()) {
+        const QString path = call.toObject().value(QStringLiteral("path")).toString();
+        if (!path.endsWith(QLatin1String("/up/user_get.php")) && !path.endsWith(QLatin1String("/down/nuvexsoft_index.html")))
+            others << path;
+    }
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char(' '))));
+}
+
+void TestWindowRequests::gbkReplyWithoutCharset_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("caption");
+    const QByteArray lunwen = QByteArray::fromHex("c2dbcec4");  // 论文
+    const QByteArray sanshi = QByteArray::fromHex("c8fdcaae");  // 三十
+    const QByteArray longDiv = "<div>" + lunwen + "|abc1|0|" + sanshi + "|0|0|5</div>";
+    // Two characters alone read as Cyrillic to a guess (ВЫОД).
+    const QByteArray shortDiv = "<div>" + lunwen + "|abc1|0|5|0|0|5</div>";
+    QTest::newRow("no charset anywhere") << longDiv << QByteArray("text/html") << QStringLiteral("论文[财富值:三十]");
+    QTest::newRow("short title, no charset") << shortDiv << QByteArray("text/html") << QStringLiteral("论文[财富值:5]");
+    QTest::newRow("charset in the header") << shortDiv << QByteArray("text/html; charset=GBK")
+                                           << QStringLiteral("论文[财富值:5]");
+    QTest::newRow("charset in the page") << QByteArray("<meta charset=\"gbk\">") + shortDiv << QByteArray("text/html")
+                                         << QStringLiteral("论文[财富值:5]");
+    QTest::newRow("utf-8 declared") << QStringLiteral("<div>论文|abc1|0|三十|0|0|5</div>").toUtf8()
+                                    << QByteArray("text/html; charset=utf-8") << QStringLiteral("论文[财富值:三十]");
+}
+
+void TestWindowRequests::gbkReplyWithoutCharset()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, caption);
+    useGbkService();
+    QVERIFY(m_gbk.service.setNextGetBody(body, contentType));
+    auto window = m_gbk.startWindow();
+    QVERIFY(window);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QVERIFY(shown.wait(15000));
+    QEXPECT_FAIL("short title, no charset",
+                 "WebEngine's own guess at a top-level page's encoding wins over the default encoding", Continue);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), caption);
+}
+
+void TestWindowRequests::gbkPanelPageWithoutCharset()
+{
+    useGbkService();
+    QVERIFY(m_gbk.service.setPage("/wenku/t/gbk.html", "<div>" + QByteArray::fromHex("c2dbcec4") + "</div>",
+                                  "text/html"));
+    auto window = m_gbk.startWindow();
+    QVERIFY(window);
+    QWebEngineView *view = window->downloadBrowser();
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->load(QUrl(m_gbk.service.rootUrl() + QStringLiteral("/wenku/t/gbk.html")));
+    QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000));
+    QEXPECT_FAIL("", "WebEngine's own guess at a top-level page's encoding wins over the default encoding", Continue);
+    QCOMPARE(PageScript(view->page(), QStringLiteral("document.body.innerText")).toString(), QStringLiteral("论文"));
+}
+
+bool TestWindowRequests::uploadOnce(frmMain &window)
+{
+    const QString file = m_files.filePath(QStringLiteral("论文.pdf"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write("%PDF-1.4 test\n") < 0)
+        return false;
+    out.close();
+    FileDialogs::setNextFileName(file);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    return ClickUpload(window);
+}
+
+void TestWindowRequests::contactNoteReachesAGbkService_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("arrives");
+    QTest::newRow("chinese") << QStringLiteral("交个朋友：QQ 12345，论文&资料#1") << QStringLiteral("交个朋友：QQ 12345，论文&资料#1");
+    QTest::newRow("beyond GBK") << QStringLiteral("朋友😀") << QStringLiteral("朋友&#128512;");
+}
+
+void TestWindowRequests::contactNoteReachesAGbkService()
+{
+    QFETCH(QString, note);
+    QFETCH(QString, arrives);
+    useGbkService();
+    int id = 0;
+    auto window = m_gbk.windowShowing(QStringLiteral("论文"), QStringLiteral("gbk1"), QStringLiteral("5"), &id);
+    QVERIFY(window);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("论文[财富值:5]"));
+    window->findChild<QCheckBox *>(QStringLiteral("Chk_is_friend"))->setChecked(true);
+    window->findChild<QLineEdit *>(QStringLiteral("Txt_friend_content"))->setText(note);
+    QVERIFY(uploadOnce(*window));
+    QVERIFY(m_gbk.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    const QJsonObject report = m_gbk.service.callsTo(QStringLiteral("/up/user_up.php")).first().toObject();
+    QCOMPARE(ParamValue(report, QStringLiteral("friend_content")), arrives);
+    QCOMPARE(ParamValue(report, QStringLiteral("down_id")), QString::number(id));
+    // On the wire in GBK: 朋友 is %C5%F3%D3%D1.
+    QVERIFY2(report.value(QStringLiteral("raw_query")).toString().contains(QStringLiteral("%C5%F3%D3%D1")),
+             qPrintable(report.value(QStringLiteral("raw_query")).toString()));
+    window->findChild<QLineEdit *>(QStringLiteral("Txt_friend_content"))->setText(QString());
+}
+
+void TestWindowRequests::reportArrivesOnce_data()
+{
+    QTest::addColumn<int>("dropped");  // report pages that get no answer first
+    QTest::addColumn<int>("delayMs");  // then the service answers after this
+    QTest::newRow("first page load fails") << 1 << 0;
+    QTest::newRow("two page loads fail") << 2 << 0;
+    QTest::newRow("slow answer") << 0 << 4000;
+}
+
+void TestWindowRequests::reportArrivesOnce()
+{
+    QFETCH(int, dropped);
+    QFETCH(int, delayMs);
+    int id = 0;
+    auto window = windowShowing(QStringLiteral("论文"), QStringLiteral("rep1"), QStringLiteral("5"), &id);
+    QVERIFY(window);
+    QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_up.php"), dropped, delayMs));
+    const int getsBefore = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
+    QVERIFY(uploadOnce(*window));
+    QCOMPARE(m_world.service.ftpStored().size(), 1);
+    // By the time the upload is over, the report has arrived, once, and the next request is asked for.
+    QCOMPARE(m_world.service.droppedCount(QStringLiteral("/up/user_up.php")), dropped);
+    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("down_id")), QString::number(id));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), getsBefore + 1));
+    const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+    QVERIFY(gets.last().toObject().value(QStringLiteral("t")).toDouble()
+            >= reports.first().toObject().value(QStringLiteral("t")).toDouble());
+    QVERIFY(m_world.service.requests().first().toObject().value(QStringLiteral("done")).toBool());
+    // Nothing more comes later.
+    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowRequests)

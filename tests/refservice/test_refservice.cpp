@@ -7,8 +7,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +90,11 @@ private slots:
     void ftpRefusesWrongPassword();
     void ftpCanBeDownForAWhile();
     void withoutFtpAndStopsWhenReleased();
+    void everyCallIsRecordedIconsToo();
+    void testPagesAndRepliesKeepTheirType();
+    void droppedCallsGetNoAnswer();
+    void gbkServiceDecodesAndWritesGbk_data();
+    void gbkServiceDecodesAndWritesGbk();
 
 private:
     QByteArray userGet() { return m_svc.get("/wenku/up/user_get.php?type=get_data&i=1"); }
@@ -410,6 +419,101 @@ void TestRefService::withoutFtpAndStopsWhenReleased()
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!probe.waitForConnected(2000));
+}
+
+void TestRefService::everyCallIsRecordedIconsToo()
+{
+    int status = 0;
+    m_svc.get("/favicon.ico", &status);
+    QCOMPARE(m_svc.callCount("/favicon.ico"), 1);
+}
+
+void TestRefService::testPagesAndRepliesKeepTheirType()
+{
+    const QByteArray gbk = QByteArray::fromHex("c2dbcec4");  // 论文
+    QVERIFY(m_svc.setPage("/wenku/t/p.html", "<title>" + gbk + "</title>", "text/html"));
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    auto fetch = [&](const QString &path, QByteArray *type) {
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl(m_svc.rootUrl() + path)));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(15000);
+        *type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return body;
+    };
+    QByteArray type;
+    QCOMPARE(fetch(QStringLiteral("/wenku/t/p.html?x=1"), &type), "<title>" + gbk + "</title>");
+    QCOMPARE(type, QByteArray("text/html"));
+    QCOMPARE(m_svc.callCount("/wenku/t/p.html"), 1);
+    QVERIFY(m_svc.setNextGetBody("<div>" + gbk + "</div>", "text/html"));
+    QCOMPARE(fetch(QStringLiteral("/wenku/up/user_get.php?i=1"), &type), "<div>" + gbk + "</div>");
+    QCOMPARE(type, QByteArray("text/html"));
+    // Gone after a reset.
+    QVERIFY(m_svc.reset());
+    QVERIFY(!fetch(QStringLiteral("/wenku/t/p.html"), &type).contains(gbk));
+}
+
+void TestRefService::droppedCallsGetNoAnswer()
+{
+    QVERIFY(m_svc.setFault(QStringLiteral("/wenku/up/user_up.php"), 1));
+    const QByteArray report = "/wenku/up/user_up.php?link=l1&down_id=1&mkey=135&is_frend=0&friend_content=&i=x";
+    // One plain request on a socket of its own (a client library may send it again by itself).
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_svc.httpPort());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("GET " + report + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    QCOMPARE(answer, QByteArray());
+    QCOMPARE(m_svc.droppedCount("/user_up.php"), 1);
+    QCOMPARE(m_svc.callCount("/user_up.php"), 0);
+    int status = 0;
+    m_svc.get(report, &status);
+    QCOMPARE(status, 200);
+    QCOMPARE(m_svc.droppedCount("/user_up.php"), 1);
+    QCOMPARE(m_svc.callCount("/user_up.php"), 1);
+}
+
+void TestRefService::gbkServiceDecodesAndWritesGbk_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("escaped");  // 论文 as the client sends it
+    QTest::newRow("gbk") << QStringLiteral("gbk") << QByteArray("%C2%DB%CE%C4");
+    QTest::newRow("utf-8") << QStringLiteral("utf-8") << QByteArray("%E8%AE%BA%E6%96%87");
+}
+
+void TestRefService::gbkServiceDecodesAndWritesGbk()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, escaped);
+    RefService service;
+    service.setEncoding(encoding);
+    service.setFtpEnabled(false);
+    QString error;
+    QVERIFY2(service.start(&error), qPrintable(error));
+    QSettings deployment(service.deploymentFile(), QSettings::IniFormat);
+    QCOMPARE(deployment.value("service/encoding").toString(), encoding);
+
+    QCOMPARE(service.addRequest(QStringLiteral("论文"), "l1", "5"), 1);
+    int status = 0;
+    const QByteArray page = service.get("/wenku/up/user_get.php?type=get_data&i=1", &status);
+    QCOMPARE(status, 200);
+    QVERIFY(page.contains("<meta charset=\"" + encoding.toLatin1() + "\">"));
+    QCOMPARE(page.contains(QStringLiteral("论文").toUtf8()), encoding == QLatin1String("utf-8"));
+    QCOMPARE(page.contains(QByteArray::fromHex("c2dbcec4")), encoding == QLatin1String("gbk"));
+
+    service.get("/wenku/up/user_up.php?link=l1&down_id=1&mkey=135&is_frend=1&friend_content=" + escaped
+                    + "&i=x",
+                &status);
+    QCOMPARE(status, 200);
+    const QJsonObject call = service.callsTo(QStringLiteral("/user_up.php")).first().toObject();
+    QCOMPARE(call.value("query").toObject().value("friend_content").toString(), QStringLiteral("论文"));
+    QVERIFY(call.value("raw_query").toString().toLatin1().contains(escaped));
 }
 
 QTEST_GUILESS_MAIN(TestRefService)

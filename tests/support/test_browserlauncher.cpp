@@ -21,6 +21,8 @@ private slots:
     void launcherFailureRaises();
     void realLauncherGetsOneArgument();
     void missingLauncherRaises();
+    void browserGetsTheUsersEnvironment_data();
+    void browserGetsTheUsersEnvironment();
 
 private:
     QByteArray m_savedPath = qgetenv("PATH");
@@ -133,6 +135,67 @@ void TestBrowserLauncher::missingLauncherRaises()
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toLocal8Bit());
     QVERIFY_THROWS_EXCEPTION(BrowserLaunchError, OpenInBrowser(QStringLiteral("http://127.0.0.1:9/")));
+#endif
+}
+
+void TestBrowserLauncher::browserGetsTheUsersEnvironment_data()
+{
+    // What the user had before the program set its own value; null: not set at all.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("userValue");
+    QTest::addColumn<QByteArray>("ours");
+    QTest::newRow("not set by the user") << QByteArray("TOVALI_TEST_GL") << QByteArray() << QByteArray("none");
+    QTest::newRow("the user's own value") << QByteArray("TOVALI_TEST_BACKEND") << QByteArray("opengl")
+                                          << QByteArray("software");
+    QTest::newRow("set empty by the user") << QByteArray("TOVALI_TEST_EMPTY") << QByteArray("")
+                                           << QByteArray("x");
+    QTest::newRow("flags added to the user's") << QByteArray("TOVALI_TEST_FLAGS") << QByteArray("--user-flag")
+                                               << QByteArray("--user-flag --process-per-site");
+}
+
+void TestBrowserLauncher::browserGetsTheUsersEnvironment()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the launcher is xdg-open on Linux only");
+#else
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, userValue);
+    QFETCH(QByteArray, ours);
+    if (userValue.isNull())
+        qunsetenv(name.constData());
+    else
+        qputenv(name.constData(), userValue);
+    SetProcessOnlyVariable(name.constData(), ours);
+    QCOMPARE(qgetenv(name.constData()), ours);  // the process itself runs with ours
+    SetProcessOnlyVariable(name.constData(), ours + "2");  // set again: the user's value is still known
+
+    // A stand-in xdg-open writes its environment, one variable a line.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("env.log"));
+    QFile script(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nenv > '" + log.toUtf8() + ".part' && mv '" + log.toUtf8() + ".part' '" + log.toUtf8()
+                 + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", dir.path().toLocal8Bit() + ':' + m_savedPath);
+
+    OpenInBrowser(QStringLiteral("http://127.0.0.1:9/"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QList<QByteArray> seen;
+    for (const QByteArray &line : lines)
+        if (line.startsWith(name + '='))
+            seen << line.mid(name.size() + 1);
+    if (userValue.isNull())
+        QCOMPARE(seen, QList<QByteArray>());
+    else
+        QCOMPARE(seen, QList<QByteArray>{userValue});
+    // Everything else is passed on as it is.
+    QVERIFY(lines.contains("PATH=" + qgetenv("PATH")));
 #endif
 }
 

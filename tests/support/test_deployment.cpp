@@ -72,6 +72,7 @@ void TestDeployment::defaults_data()
     QTest::newRow("base url") << DeploymentKey::ServiceBaseUrl << "service/base_url" << "http://www.tovali.com/wenku" << false;
     QTest::newRow("doc page") << DeploymentKey::DocPageBase << "service/doc_page_base" << "https://wenku.baidu.com/view/" << false;
     QTest::newRow("maker") << DeploymentKey::MakerHomeUrl << "service/maker_home_url" << "http://www.tovali.com" << false;
+    QTest::newRow("service encoding") << DeploymentKey::ServiceEncoding << "service/encoding" << "GBK" << false;
     QTest::newRow("upload host") << DeploymentKey::UploadHost << "upload/host" << "up.tovali.com" << false;
     QTest::newRow("upload port") << DeploymentKey::UploadPort << "upload/port" << "21" << false;
     QTest::newRow("upload user") << DeploymentKey::UploadUser << "upload/user" << "tovaliwenku_huzhu_up" << false;

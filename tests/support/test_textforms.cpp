@@ -1,6 +1,7 @@
 #include "TextForms.h"
 
 #include <QLocale>
+#include <QTextDocument>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -17,6 +18,10 @@ private slots:
     void dateTimeText_data();
     void dateTimeText();
     void nowTextIsSystemForm();
+    void shownText_data();
+    void shownText();
+    void toolTipTextIsEscaped_data();
+    void toolTipTextIsEscaped();
 };
 
 void TestTextForms::numberText_data()
@@ -104,6 +109,57 @@ void TestTextForms::nowTextIsSystemForm()
     // Equal to the system form of a moment between the two readings (the second may tick).
     QVERIFY2(now == DateTimeText(before) || now == DateTimeText(after), qPrintable(now));
     QVERIFY(now.startsWith(ShortDateText(before) + QLatin1Char(' ')) || now.startsWith(ShortDateText(after)));
+}
+
+void TestTextForms::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("高等数学[财富值:15]") << QStringLiteral("高等数学[财富值:15]");
+    QTest::newRow("right-to-left override") << QStringLiteral("T\u202Efdp.exe") << QStringLiteral("Tfdp.exe");
+    QTest::newRow("every embedding and override")
+        << QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef") << QStringLiteral("abcdef");
+    QTest::newRow("every isolate") << QStringLiteral("\u2066a\u2067b\u2068c\u2069") << QStringLiteral("abc");
+    QTest::newRow("marks kept") << QStringLiteral("a\u200Eb\u200Fc") << QStringLiteral("a\u200Eb\u200Fc");
+    QTest::newRow("line feed") << QStringLiteral("A\nB") << QStringLiteral("A B");
+    QTest::newRow("CR LF one blank") << QStringLiteral("A\r\nB") << QStringLiteral("A B");
+    QTest::newRow("lone CR") << QStringLiteral("A\rB") << QStringLiteral("A B");
+    QTest::newRow("two line feeds") << QStringLiteral("A\n\nB") << QStringLiteral("A  B");
+    QTest::newRow("tab") << QStringLiteral("A\tB") << QStringLiteral("A B");
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("A\u2028B\u2029C\u0085D") << QStringLiteral("A B C D");
+    QTest::newRow("markup stays text") << QStringLiteral("<b>x</b><img src=/dev/zero>")
+                                       << QStringLiteral("<b>x</b><img src=/dev/zero>");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestTextForms::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownText(text), shown);
+}
+
+void TestTextForms::toolTipTextIsEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("mustHold");
+    QTest::newRow("picture") << QStringLiteral("x<img src=/dev/zero>") << QStringLiteral("x&lt;img src=/dev/zero&gt;");
+    QTest::newRow("address") << QStringLiteral("http://h/view/a1.html?a=1&b=2")
+                             << QStringLiteral("http://h/view/a1.html?a=1&amp;b=2");
+    QTest::newRow("entity as text") << QStringLiteral("&lt;b&gt;") << QStringLiteral("&amp;lt;b&amp;gt;");
+}
+
+void TestTextForms::toolTipTextIsEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, mustHold);
+    const QString tip = ToolTipText(text);
+    // Taken for rich text by Qt, and every piece of markup in it is ours.
+    QVERIFY2(Qt::mightBeRichText(tip), qPrintable(tip));
+    QVERIFY2(tip.contains(mustHold), qPrintable(tip));
+    QVERIFY2(!tip.contains(QLatin1String("<img")), qPrintable(tip));
+    QCOMPARE(ToolTipText(QString()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestTextForms)

@@ -33,13 +33,17 @@ HOST = "127.0.0.1"
 class State:
     """Requests, the call log and the test knobs; shared by the HTTP and FTP threads."""
 
-    def __init__(self, state_dir):
+    def __init__(self, state_dir, encoding="utf-8"):
         self.lock = threading.Lock()
         self.calls_path = os.path.join(state_dir, "calls.jsonl")
+        # How the service takes the bytes of its query values and form posts, and writes its pages.
+        self.encoding = encoding
         self.requests = []
         self.next_id = 1
         self.next_get_body = None
         self.get_delay_ms = 0
+        self.pages = {}   # path -> (content type, body), set by the tests
+        self.faults = {}  # path -> {"drop": n, "delay_ms": m}
         open(self.calls_path, "a", encoding="utf-8").close()
 
     def record(self, entry):
@@ -86,19 +90,33 @@ class State:
             body, self.next_get_body = self.next_get_body, None
             return body
 
+    def take_fault(self, path):
+        """(drop this call?, delay in ms) for a call to path."""
+        with self.lock:
+            fault = self.faults.get(path)
+            if not fault:
+                return False, 0
+            if fault.get("drop", 0) > 0:
+                fault["drop"] -= 1
+                return True, 0
+            return False, fault.get("delay_ms", 0)
+
     def reset(self):
         with self.lock:
             self.requests = []
             self.next_id = 1
             self.next_get_body = None
             self.get_delay_ms = 0
+            self.pages = {}
+            self.faults = {}
             open(self.calls_path, "w", encoding="utf-8").close()
 
 
-def page(title, body_html):
-    return ("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+def page(title, body_html, encoding="utf-8"):
+    # A character the encoding cannot hold goes as a character reference.
+    return ("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"%s\">"
             "<title>%s</title></head><body>%s</body></html>\n"
-            % (html.escape(title), body_html)).encode("utf-8")
+            % (encoding, html.escape(title), body_html)).encode(encoding, "xmlcharrefreplace")
 
 
 INDEX_CSS = """
@@ -164,7 +182,9 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
-    def send(self, status, body, content_type="text/html; charset=utf-8", headers=None):
+    def send(self, status, body, content_type=None, headers=None):
+        if content_type is None:
+            content_type = "text/html; charset=%s" % self.state.encoding
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -180,9 +200,12 @@ class Handler(BaseHTTPRequestHandler):
         self.send(status, json.dumps(obj, ensure_ascii=False).encode("utf-8"),
                   "application/json; charset=utf-8")
 
+    def page(self, title, body_html):
+        return page(title, body_html, self.state.encoding)
+
     def record(self, path, raw_query, extra=None):
         params = urllib.parse.parse_qsl(raw_query, keep_blank_values=True,
-                                        encoding="utf-8", errors="replace")
+                                        encoding=self.state.encoding, errors="replace")
         entry = {"method": self.command, "path": path, "raw_query": raw_query,
                  "query": dict(params), "params": [list(p) for p in params]}
         if extra:
@@ -205,10 +228,27 @@ class Handler(BaseHTTPRequestHandler):
         path, raw_query = self.split_path()
         try:
             if path.startswith("/_test/"):
-                self.test_control(path)
+                self.test_control(path, raw_query)
                 return
+            drop, delay = self.state.take_fault(path)
+            if drop:
+                # The call reached us and no answer goes back: the connection just closes.
+                self.state.record({"dropped": path, "raw_query": raw_query})
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if delay > 0:
+                time.sleep(delay / 1000.0)
             if path == "/favicon.ico":
+                # Recorded like any call: the service sees it.
+                self.record(path, raw_query)
                 self.send(404, b"")
+                return
+            with self.state.lock:
+                test_page = self.state.pages.get(path)
+            if test_page is not None and self.command in ("GET", "HEAD"):
+                self.record(path, raw_query)
+                self.send(200, test_page[1], test_page[0])
                 return
             routes = {
                 ("GET", "/wenku/down/nuvexsoft_index.html"): self.index_page,
@@ -224,7 +264,7 @@ class Handler(BaseHTTPRequestHandler):
                 handler = self.plain_page
             if handler is None:
                 self.record(path, raw_query)
-                self.send(404, page("404", "<div>没有这个页面</div>"))
+                self.send(404, self.page("404", "<div>没有这个页面</div>"))
                 return
             handler(path, raw_query)
         except (BrokenPipeError, ConnectionResetError):
@@ -265,11 +305,12 @@ class Handler(BaseHTTPRequestHandler):
             % (html.escape(raw_query), " ok" if ok else "", html.escape(message)))
         body = ("<style>%s</style>%s<section><h1>等待帮助的请求</h1><div class=\"queue\">%s</div>"
                 "</section>" % (INDEX_CSS, form, queue))
-        return page("我想下载百度文库文档", body)
+        return self.page("我想下载百度文库文档", body)
 
     def place(self, path, raw_query):
-        body = self.read_body().decode("utf-8", "replace")
-        form = dict(urllib.parse.parse_qsl(body, keep_blank_values=True))
+        body = self.read_body().decode("ascii", "replace")
+        form = dict(urllib.parse.parse_qsl(body, keep_blank_values=True,
+                                           encoding=self.state.encoding, errors="replace"))
         self.record(path, raw_query, {"form": form})
         title = clean_field(form.get("title", ""))
         link = clean_field(wenku_id(form.get("link", "")))
@@ -301,13 +342,16 @@ class Handler(BaseHTTPRequestHandler):
                 first = "暂无下载请求"
             else:
                 first = "|".join([r["title"], r["link"], "0", r["price"], "0", "0", str(r["id"])])
-            body = page("user_get", "<div>%s</div><div class=\"foot\">Tovali文库互助下载 | 本地参考服务</div>"
-                        % html.escape(first, quote=False))
-        self.send(200, body)
+            body = self.page("user_get", "<div>%s</div><div class=\"foot\">Tovali文库互助下载 | 本地参考服务</div>"
+                             % html.escape(first, quote=False))
+            content_type = None
+        else:
+            body, content_type = body
+        self.send(200, body, content_type)
 
     def user_click_down(self, path, raw_query):
         self.record(path, raw_query)
-        self.send(200, page("user_click_down", "<div>ok</div>"))
+        self.send(200, self.page("user_click_down", "<div>ok</div>"))
 
     def user_up(self, path, raw_query):
         query = self.record(path, raw_query)
@@ -316,16 +360,16 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             down_id = None
         done = down_id is not None and self.state.mark_done(down_id)
-        self.send(200, page("user_up", "<div>%s</div>" % ("ok" if done else "no such request")))
+        self.send(200, self.page("user_up", "<div>%s</div>" % ("ok" if done else "no such request")))
 
     def plain_page(self, path, raw_query):
         self.record(path, raw_query)
         name = path.rsplit("/", 1)[-1]
-        self.send(200, page(name, "<div>本地参考服务的示例页面：%s</div>" % html.escape(path)))
+        self.send(200, self.page(name, "<div>本地参考服务的示例页面：%s</div>" % html.escape(path)))
 
     # -- test control -----------------------------------------------------
 
-    def test_control(self, path):
+    def test_control(self, path, raw_test_query=""):
         body = self.read_body() if self.command == "POST" else b""
         if self.command == "POST" and path == "/_test/requests":
             data = json.loads(body.decode("utf-8") or "{}")
@@ -335,8 +379,27 @@ class Handler(BaseHTTPRequestHandler):
         elif self.command == "GET" and path == "/_test/requests":
             self.send_json(self.state.snapshot())
         elif self.command == "POST" and path == "/_test/next_get_body":
+            # Served with the content type it was posted with, byte for byte.
+            content_type = self.headers.get("Content-Type") or "text/html; charset=utf-8"
             with self.state.lock:
-                self.state.next_get_body = body
+                self.state.next_get_body = (body, content_type)
+            self.send_json({})
+        elif self.command == "POST" and path == "/_test/page":
+            query = dict(urllib.parse.parse_qsl(raw_test_query))
+            target = query.get("path", "")
+            if not target.startswith("/") or target.startswith("/_test/"):
+                self.send_json({"error": "path must start with / and not be a control call"}, 400)
+                return
+            content_type = self.headers.get("Content-Type") or "text/html; charset=utf-8"
+            with self.state.lock:
+                self.state.pages[target] = (content_type, body)
+            self.send_json({})
+        elif self.command == "POST" and path == "/_test/fault":
+            data = json.loads(body.decode("utf-8") or "{}")
+            with self.state.lock:
+                self.state.faults[str(data.get("path", ""))] = {
+                    "drop": max(0, int(data.get("drop", 0))),
+                    "delay_ms": max(0, int(data.get("delay_ms", 0)))}
             self.send_json({})
         elif self.command == "POST" and path == "/_test/delay_get":
             data = json.loads(body.decode("utf-8") or "{}")
@@ -484,12 +547,13 @@ def stdin_is_devnull():
     return stat.S_ISCHR(st.st_mode) and st.st_rdev == null.st_rdev
 
 
-def write_deployment(path, http_port, ftp_port, ca_file=None):
+def write_deployment(path, http_port, ftp_port, ca_file=None, encoding="utf-8"):
     lines = [
         "[service]",
         "base_url=http://%s:%d/wenku" % (HOST, http_port),
         "doc_page_base=http://%s:%d/view/" % (HOST, http_port),
         "maker_home_url=http://%s:%d/maker" % (HOST, http_port),
+        "encoding=%s" % encoding,
         "",
         "[upload]",
         "host=%s" % HOST,
@@ -506,6 +570,13 @@ def write_deployment(path, http_port, ftp_port, ca_file=None):
     os.replace(tmp, path)
 
 
+def encoding_name(text):
+    name = text.strip().lower()
+    if name not in ("utf-8", "gbk"):
+        raise argparse.ArgumentTypeError("utf-8 or gbk")
+    return name
+
+
 def main():
     ap = argparse.ArgumentParser(description="Local reference service (HTTP + FTP) on 127.0.0.1")
     ap.add_argument("--state", required=True, help="folder for calls.jsonl and ftp-root/")
@@ -516,6 +587,9 @@ def main():
     ap.add_argument("--ftps", nargs=3, metavar=("CERT", "KEY", "CA"),
                     help="serve explicit FTPS with this certificate and key (PEM); the deployment "
                          "written asks for TLS and trusts CA")
+    ap.add_argument("--encoding", default="utf-8", type=encoding_name,
+                    help="how query values and form posts are decoded and pages written: "
+                         "utf-8 (default) or gbk, as the deployed service speaks")
     ap.add_argument("--ignore-stdin", action="store_true",
                     help="do not stop when stdin reaches end of file")
     args = ap.parse_args()
@@ -523,7 +597,7 @@ def main():
     state_dir = os.path.abspath(args.state)
     ftp_root = os.path.join(state_dir, "ftp-root")
     os.makedirs(ftp_root, exist_ok=True)
-    state = State(state_dir)
+    state = State(state_dir, args.encoding)
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -542,11 +616,12 @@ def main():
 
     if args.write_deployment:
         write_deployment(args.write_deployment, http_port, ftp.port if ftp else None,
-                         args.ftps[2] if args.ftps and ftp else None)
+                         args.ftps[2] if args.ftps and ftp else None, args.encoding)
 
     ready = {"http_port": http_port, "ftp_port": ftp.port if ftp else None,
              "base_url": "http://%s:%d/wenku" % (HOST, http_port),
-             "ftp_root": ftp_root, "calls": state.calls_path, "ftps": bool(args.ftps)}
+             "ftp_root": ftp_root, "calls": state.calls_path, "ftps": bool(args.ftps),
+             "encoding": args.encoding}
     sys.stdout.write(json.dumps(ready, ensure_ascii=False) + "\n")
     sys.stdout.flush()
 
