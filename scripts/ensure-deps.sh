@@ -15,7 +15,7 @@ run_packages=(
   python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
 )
 test_packages=(
-  sqlcipher vsftpd db-util python3-openssl openssl openbox
+  sqlcipher vsftpd db-util python3-openssl openssl openbox mutter x11-utils weston qt6-wayland
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )
