@@ -38,13 +38,25 @@ void SetBackground(QWidget *widget, const QColor &color)
     widget->setAutoFillBackground(true);
 }
 
+QByteArray PreferredPlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return {};
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland")
+        return {};
+    return QByteArrayLiteral("xcb;wayland");
+}
+
 std::optional<QRect> WindowSystemGeometry(const QWidget *window)
 {
 #if TOVALI_HAVE_XCB
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window->testAttribute(Qt::WA_WState_Created) || !window->internalWinId())
+    // Only the xcb platform's windows are X windows (offscreen may have an X connection too).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::nullopt;
-    xcb_connection_t *connection = x11->connection();
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window->testAttribute(Qt::WA_WState_Created) || !window->internalWinId())
+        return std::nullopt;
     const auto id = xcb_window_t(window->internalWinId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_get_geometry_cookie_t size = xcb_get_geometry(connection, id);
