@@ -335,7 +335,10 @@ bool frmMain::slideMovesIgnored()
         m_slideSeenMoving = true;
         return false;
     }
-    m_movesIgnored = real->size() != m_slideOrigin->size()
+    // Sized but not moved, and still so a few ticks later (a window manager may size a window
+    // before it moves it).
+    m_slideSizedNotMoved = real->size() != m_slideOrigin->size() ? m_slideSizedNotMoved + 1 : 0;
+    m_movesIgnored = m_slideSizedNotMoved >= 5
         || (m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
     return m_movesIgnored;
 }
@@ -390,6 +393,7 @@ void frmMain::exit_move()
     if (SlideDirection != QStringLiteral("hide")) {
         m_slideOrigin.reset();  // the slide-out watches the window system afresh
         m_slideSeenMoving = false;
+        m_slideSizedNotMoved = 0;
     }
     SlideDirection = QStringLiteral("hide");
     Timer_move->start();

@@ -248,6 +248,7 @@ private:
     int m_slideOriginStep = 0;
     QElapsedTimer m_slideClock;
     bool m_slideSeenMoving = false;
+    int m_slideSizedNotMoved = 0;  // ticks in a row
     bool m_movesIgnored = false;
     quint64 m_callSerial = 0; // which service call a reply belongs to
     bool m_ending = false;
