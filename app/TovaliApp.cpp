@@ -7,6 +7,7 @@
 #include "ServiceBrowser.h"
 #include "SettingsConnection.h"
 #include "SettingsLocation.h"
+#include "WindowLook.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -143,7 +144,18 @@ int run(int argc, char *argv[])
     });
 
     ServiceBrowser::PrepareProcess();
-    QApplication app(argc, argv);
+    // The platform goes to Qt as an option, not through the environment, which the browsers
+    // the program starts inherit.
+    QByteArray platform = WindowLook::PreferredPlatform();
+    QByteArray platformOption("-platform");
+    QList<char *> qtArguments(argv, argv + argc);
+    if (!platform.isEmpty()) {
+        qtArguments.insert(1, platform.data());
+        qtArguments.insert(1, platformOption.data());
+    }
+    int qtArgumentCount = int(qtArguments.size());
+    qtArguments.append(nullptr);
+    QApplication app(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("tovali-wenku"));
     QApplication::setApplicationVersion(QStringLiteral(TOVALI_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tovali-wenku"));
@@ -157,7 +169,8 @@ int run(int argc, char *argv[])
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
         MessageBoxes::setNextAnswer(QMessageBox::Ok);  // nobody is there to answer a box at start
 
-    qCDebug(lcStartup, "%6lld ms after main(): application made", static_cast<long long>(sinceStart.elapsed()));
+    qCDebug(lcStartup, "%6lld ms after main(): application made (platform %s)", static_cast<long long>(sinceStart.elapsed()),
+            qPrintable(QGuiApplication::platformName()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
     Module1::Detail::RememberDerivedKey(derivation.get());
     qCDebug(lcStartup, "%6lld ms after main(): settings key at hand", static_cast<long long>(sinceStart.elapsed()));

@@ -168,9 +168,12 @@ frmMain::StartResult frmMain::Form_Load()
 
     if (m_arguments == QStringList{QStringLiteral("/auto_show_up")}) {
         view(QStringLiteral("up"));
-        setLeftTwips(screenWidthTwips());
         move(x(), Px(screenHeightTwips() - height() * TwipsPerPixel - 5625));
+        setLeftTwips(screenWidthTwips());
         SlideDirection = QStringLiteral("show");
+        // Where the program cannot place its window (Wayland), the compositor does, and the
+        // pop-up is shown at once rather than slid.
+        m_movesIgnored = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
         Timer_move->start();
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     } else {
@@ -274,12 +277,12 @@ void frmMain::view(const QString &t_type)
     Frame_down->setVisible(!compact);
     if (compact) {
         Frame_up->move(Frame_up->x(), 0);
-        resize(width(), Frame_up->height() + Px(15));
+        resize(width(), Frame_up->height() + Px(15));  // as wide as a slide has made it
         Label_tittle2->setText(QStringLiteral("百度文库互助下载[有网友请你帮忙下载下面的文档]"));
         Label_tittle2->setFont(Fonts::Song(10));
     } else {
         Frame_up->move(Frame_up->x(), Px(5500));
-        resize(width(), Frame_down->height() + Frame_up->height() + Px(345));
+        resize(designedWidth(), Frame_down->height() + Frame_up->height() + Px(345));
         Label_tittle2->setText(QStringLiteral("帮网友下载百度文库文档"));
         Label_tittle2->setFont(Fonts::Song(12));
     }
@@ -313,24 +316,100 @@ int frmMain::screenHeightTwips() const
     return (s->geometry().y() + s->geometry().height()) * TwipsPerPixel;
 }
 
+int frmMain::designedWidth() const
+{
+    return Frame_up->width() + Px(60);
+}
+
 int frmMain::leftTwips() const
 {
-    // The window may have been dragged since the last slide step.
-    return Px(m_leftTwips) == x() ? m_leftTwips : x() * TwipsPerPixel;
+    // The window may have been dragged since the last slide step. A window manager's late word
+    // on an earlier step is no drag.
+    return m_placedXs.contains(x()) ? m_leftTwips : x() * TwipsPerPixel;
 }
 
 void frmMain::setLeftTwips(int twips)
 {
     m_leftTwips = twips;
-    move(Px(twips), y());
+    // Only the part of the window that is on the screen is a window: it grows from the screen's
+    // right edge and narrows towards it, its content held at its left, so the content moves as
+    // if the whole window slid. Window managers that keep windows on the screen (GNOME's) would
+    // not let a window move in from beyond the edge.
+    const int right = Px(screenWidthTwips());
+    const int left = Px(twips);
+    rememberPlacedX(std::min(left, right - 1));
+    setGeometry(m_placedXs.last(), y(), std::clamp(right - left, 1, designedWidth()), height());
+}
+
+void frmMain::rememberPlacedX(int x)
+{
+    m_placedXs.removeAll(x);
+    m_placedXs.append(x);
+    if (m_placedXs.size() > 32)
+        m_placedXs.removeFirst();
+}
+
+// A window system that does not move the window when asked (a compositor's X bridge, or a
+// platform that places windows itself): it gives the window the sizes the slide asks for but
+// keeps it where it was, or, after a long while of asking, has done nothing at all. A window
+// manager that is only slow (GNOME's, at its start) is waited for.
+bool frmMain::slideMovesIgnored()
+{
+    if (m_movesIgnored)
+        return true;
+    const std::optional<QRect> real = WindowSystemGeometry(this);
+    if (!real || m_slideSeenMoving)
+        return false;
+    if (!m_slideOrigin) {
+        m_slideOrigin = real;
+        m_slideOriginStep = SlideStep;
+        m_slideClock.start();
+        return false;
+    }
+    if (real->topLeft() != m_slideOrigin->topLeft()) {
+        m_slideSeenMoving = true;
+        return false;
+    }
+    // Sized but not moved, and still so a few ticks later (a window manager may size a window
+    // before it moves it).
+    m_slideSizedNotMoved = real->size() != m_slideOrigin->size() ? m_slideSizedNotMoved + 1 : 0;
+    m_movesIgnored = m_slideSizedNotMoved >= 5
+        || (m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
+    return m_movesIgnored;
+}
+
+void frmMain::placeAtSlideEnd()
+{
+    Timer_move->stop();
+    if (SlideDirection != QStringLiteral("show")) {
+        endProgram();  // the slide-out's end: off the screen
+        return;
+    }
+    m_leftTwips = screenWidthTwips() - designedWidth() * TwipsPerPixel;
+    rememberPlacedX(Px(m_leftTwips));
+    const QRect end(m_placedXs.last(), y(), designedWidth(), height());
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && isVisible()) {
+        // Such a window system keeps a window where it was made: it is made anew where the slide ends.
+        hide();
+        destroy();
+        setGeometry(end);
+        show();
+    } else {
+        setGeometry(end);
+    }
 }
 
 void frmMain::Timer_move_Timer()
 {
     if (SlideStep < 32767)
         ++SlideStep;
+    const bool sliding = SlideDirection == QStringLiteral("show") || SlideDirection == QStringLiteral("hide");
+    if (sliding && slideMovesIgnored()) {
+        placeAtSlideEnd();
+        return;
+    }
     if (SlideDirection == QStringLiteral("show")) {
-        if (screenWidthTwips() - width() * TwipsPerPixel >= leftTwips())
+        if (screenWidthTwips() - designedWidth() * TwipsPerPixel >= leftTwips())
             Timer_move->stop();
         else
             setLeftTwips(screenWidthTwips() - SlideStep * 75);
@@ -346,6 +425,11 @@ void frmMain::Timer_move_Timer()
 
 void frmMain::exit_move()
 {
+    if (SlideDirection != QStringLiteral("hide")) {
+        m_slideOrigin.reset();  // the slide-out watches the window system afresh
+        m_slideSeenMoving = false;
+        m_slideSizedNotMoved = 0;
+    }
     SlideDirection = QStringLiteral("hide");
     Timer_move->start();
 }

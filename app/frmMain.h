@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <climits>
 #include <memory>
+#include <optional>
 
 #include "InstanceGuard.h"
 #include "ServiceReply.h"
@@ -167,6 +169,10 @@ private:
     void Cmd_want_down_Click();
     void Timer_move_Timer();
     void setLeftTwips(int twips);
+    void rememberPlacedX(int x);
+    int designedWidth() const;
+    bool slideMovesIgnored();
+    void placeAtSlideEnd();
     int screenWidthTwips() const;
     int screenHeightTwips() const;
 
@@ -242,7 +248,15 @@ private:
     QString SlideDirection;
     qint16 SlideStep = 0;
 
-    int m_leftTwips = 0;      // exact left while sliding (moves are finer than a pixel)
+    int m_leftTwips = 0;      // exact left while sliding (moves are finer than a pixel), maybe beyond the screen
+    QList<int> m_placedXs;    // the lefts the slide gave the window lately, the last one last
+    // Whether the window system moves the window when asked, as seen during a slide.
+    std::optional<QRect> m_slideOrigin;  // where the window system had the window when the slide began
+    int m_slideOriginStep = 0;
+    QElapsedTimer m_slideClock;
+    bool m_slideSeenMoving = false;
+    int m_slideSizedNotMoved = 0;  // ticks in a row
+    bool m_movesIgnored = false;
     quint64 m_callSerial = 0; // which service call a reply belongs to
     struct ReportTrack
     {

@@ -16,6 +16,7 @@ run_packages=(
 )
 test_packages=(
   sqlcipher vsftpd db-util python3-openssl openssl openbox strace sudo
+  mutter x11-utils weston qt6-wayland
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )

@@ -1,5 +1,5 @@
 // The borderless window's own chrome: dragging by every handle with any
-// button, minimising, closing at once.
+// button, minimising, closing at once; the pop-up's slide as the X server shows it.
 
 #include "WindowFixture.h"
 
@@ -7,7 +7,9 @@
 #include <QCursor>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <dlfcn.h>
 
 namespace {
@@ -64,10 +66,82 @@ private:
     int (*m_button)(void *, unsigned, int, unsigned long) = nullptr;
 };
 
-// Set by tests/app/under-openbox.sh: a window manager runs, and drags go through it.
+// Where windows really are, asked of the X server on a connection of the test's own.
+class XServerGeometry
+{
+public:
+    XServerGeometry()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        if (!m_x11)
+            return;
+        auto openDisplay = reinterpret_cast<void *(*)(const char *)>(dlsym(m_x11, "XOpenDisplay"));
+        m_close = reinterpret_cast<int (*)(void *)>(dlsym(m_x11, "XCloseDisplay"));
+        m_geometry = reinterpret_cast<int (*)(void *, unsigned long, unsigned long *, int *, int *, unsigned *,
+                                              unsigned *, unsigned *, unsigned *)>(dlsym(m_x11, "XGetGeometry"));
+        m_translate = reinterpret_cast<int (*)(void *, unsigned long, unsigned long, int, int, int *, int *,
+                                               unsigned long *)>(dlsym(m_x11, "XTranslateCoordinates"));
+        if (openDisplay && m_close && m_geometry && m_translate)
+            m_display = openDisplay(nullptr);
+    }
+    ~XServerGeometry()
+    {
+        if (m_display)
+            m_close(m_display);
+        if (m_x11)
+            dlclose(m_x11);
+    }
+    bool isReady() const { return m_display != nullptr; }
+    // The window's rectangle on the root window; null when the server does not know the window.
+    QRect rect(WId window) const
+    {
+        unsigned long root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!m_geometry(m_display, window, &root, &x, &y, &width, &height, &border, &depth)
+            || !m_translate(m_display, window, root, 0, 0, &x, &y, &child))
+            return {};
+        return QRect(x, y, int(width), int(height));
+    }
+
+private:
+    void *m_x11 = nullptr;
+    void *m_display = nullptr;
+    int (*m_close)(void *) = nullptr;
+    int (*m_geometry)(void *, unsigned long, unsigned long *, int *, int *, unsigned *, unsigned *, unsigned *,
+                      unsigned *) = nullptr;
+    int (*m_translate)(void *, unsigned long, unsigned long, int, int, int *, int *, unsigned long *) = nullptr;
+};
+
+// Set by tests/app/under-wm.sh: the window manager that runs (openbox, mutter, refusing), or none.
+QString WindowManager()
+{
+    return qEnvironmentVariable("TOVALI_TEST_WM");
+}
+
+// Under openbox, drags go through the X server as a person's would (the window manager's move).
 bool UnderWindowManager()
 {
-    return qEnvironmentVariable("TOVALI_TEST_WM") == QLatin1String("openbox");
+    return WindowManager() == QLatin1String("openbox");
+}
+
+// How many of the window's rectangles reach beyond the screen.
+int Beyond(const QList<QRect> &rects, const QRect &screen)
+{
+    return int(std::count_if(rects.begin(), rects.end(), [&](const QRect &r) {
+        return r.x() < screen.x() || r.right() > screen.right();
+    }));
+}
+
+// The longest run of equal values.
+int LongestRun(const QList<int> &values)
+{
+    int longest = 0;
+    for (int i = 0, run = 0; i < values.size(); ++i) {
+        run = i > 0 && values.at(i) == values.at(i - 1) ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 }  // namespace
@@ -85,6 +159,7 @@ private slots:
     void pressOnAPanelDoesNotDrag();
     void minimiseKeepsTheProgram();
     void slideOutStartsWhereDragged();
+    void popUpSlidesOnTheScreen();
     void closeEndsAtOnce();
 
 private:
@@ -231,6 +306,87 @@ void TestWindowChrome::slideOutStartsWhereDragged()
     QVERIFY(lefts.size() > 2);
     QCOMPARE(lefts.first(), 140 * 15 + m_window->slideStep() - lefts.size() + 1);
     QCOMPARE(m_window->y(), 190);
+}
+
+void TestWindowChrome::popUpSlidesOnTheScreen()
+{
+    m_window.reset();
+    XServerGeometry server;
+    QVERIFY(server.isReady());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int width = 669;  // the whole pop-up
+    // A window manager that refuses moves: the pop-up is placed where the slide ends.
+    const bool refusing = WindowManager() == QLatin1String("refusing");
+
+    // Every tick of the slide: where the X server has the window (the window manager's answer may
+    // come a tick or two late).
+    QList<QRect> in;
+    QList<QRect> out;
+    m_window = m_world.startWindow({QStringLiteral("/auto_show_up")});
+    QVERIFY(m_window);
+    frmMain *window = m_window.get();
+    QList<QRect> *samples = &in;
+    connect(window->slideTimer(), &QTimer::timeout, this, [&] { *samples << server.rect(window->winId()); });
+    QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 30000));
+    QVERIFY(window->isVisible());
+
+    // In: the whole pop-up at the right edge, on the screen.
+    QRect end;
+    const bool settled = QTest::qWaitFor([&] {
+        end = server.rect(window->winId());
+        return end.width() == width && end.right() <= screen.right() && end.right() > screen.right() - 5;
+    }, 10000);
+    QVERIFY2(settled && screen.contains(end),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(end.x()).arg(end.y()).arg(end.width()).arg(end.height())));
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // What is looked at begins where the window manager first shows the window at the edge
+    // (before, openbox may still have it in a frame of its own at the corner).
+    while (!refusing && !in.isEmpty() && in.first().right() != screen.right())
+        in.removeFirst();
+    QList<int> lefts;
+    for (const QRect &r : std::as_const(in))
+        lefts << r.x();
+    qInfo().noquote() << "slide in under" << (WindowManager().isEmpty() ? QStringLiteral("no window manager") : WindowManager())
+                      << "- left edge per tick:" << lefts;
+    // Where moves are refused the pop-up is placed where the slide ends (checked above).
+    const QList<QRect> slidIn = refusing ? QList<QRect>{} : in;
+    // Not beyond the screen's edge: a window that grows from it. A window manager may place and
+    // size it in two steps, and a look between them may find it a little beyond.
+    QVERIFY2(Beyond(slidIn, screen) * 4 <= slidIn.size(), qPrintable(QString::number(Beyond(slidIn, screen))));
+    int narrow = 0;
+    int atTheEdge = 0;
+    for (const QRect &r : slidIn) {
+        narrow += r.width() < width;
+        atTheEdge += r.width() < width && r.right() == screen.right();
+    }
+    QVERIFY2(atTheEdge * 2 >= narrow, qPrintable(QStringLiteral("%1 of %2").arg(atTheEdge).arg(narrow)));
+    if (!refusing) {
+        // It slid: from the edge, leftwards only, through many places.
+        QVERIFY(lefts.size() > 20);
+        QVERIFY2(lefts.first() > screen.right() - 30, qPrintable(QString::number(lefts.first())));
+        QVERIFY(std::is_sorted(lefts.rbegin(), lefts.rend()));
+        QVERIFY2(QSet<int>(lefts.begin(), lefts.end()).size() > 10, qPrintable(QString::number(lefts.size())));
+    }
+
+    // Out: towards the edge without standing still, then gone.
+    samples = &out;
+    QSignalSpy ended(window, &frmMain::programEnd);
+    QTest::mouseClick(window->findChild<QAbstractButton *>(QStringLiteral("Cmd_up_exit")), Qt::LeftButton);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(ended.first().first().toInt(), 0);
+    if (refusing)
+        return;  // it cannot be moved out: it ends where it is
+    out.removeAll(QRect());  // already gone
+    QVERIFY2(Beyond(out, screen) * 4 <= out.size(), qPrintable(QString::number(Beyond(out, screen))));
+    lefts.clear();
+    for (const QRect &r : std::as_const(out))
+        lefts << r.x();
+    qInfo().noquote() << "slide out - left edge per tick:" << lefts;
+    QVERIFY(lefts.size() > 5);
+    QVERIFY(std::is_sorted(lefts.begin(), lefts.end()));
+    // It went on to the edge rather than waiting somewhere before it.
+    QVERIFY2(lefts.last() > screen.right() - 60, qPrintable(QString::number(lefts.last())));
+    QVERIFY2(LongestRun(lefts) <= std::max(3, int(lefts.size() / 3)), qPrintable(QString::number(LongestRun(lefts))));
 }
 
 void TestWindowChrome::closeEndsAtOnce()

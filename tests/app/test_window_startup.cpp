@@ -302,7 +302,6 @@ void TestWindowStartup::commandLine()
     auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
     auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
     QVERIFY(window->isVisible());
-    QCOMPARE(window->width(), 669);  // Frame_up + 60 twips
     QCOMPARE(frameDown->isVisible(), !compact);
     QCOMPARE(bool(window->windowFlags() & Qt::WindowStaysOnTopHint), compact);
     QCOMPARE(bool(window->windowFlags() & Qt::FramelessWindowHint), true);
@@ -310,13 +309,16 @@ void TestWindowStartup::commandLine()
     for (const char *name : {"Cmd_next_time", "Cmd_never_no", "Cmd_up_exit"})
         QCOMPARE(window->findChild<QWidget *>(QLatin1String(name))->isVisible(), compact);
     if (compact) {
-        // Just beyond the right edge, 5625 twips above the bottom, about to slide in.
+        // Just beyond the right edge, 5625 twips above the bottom, about to slide in: as a window,
+        // its first column at the edge, from which it grows.
         QCOMPARE(window->slideDirection(), QStringLiteral("show"));
-        QCOMPARE(window->pos(), QPoint(screen.width(), screen.height() - window->height() - 375));
+        QCOMPARE(window->leftTwips(), screen.width() * 15);
+        QCOMPARE(window->geometry(), QRect(screen.width() - 1, screen.height() - window->height() - 375, 1, window->height()));
         QCOMPARE(window->height(), frameUp->height() + 1);
         QCOMPARE(frameUp->y(), 0);
     } else {
         QCOMPARE(window->slideDirection(), QString());
+        QCOMPARE(window->width(), 669);  // Frame_up + 60 twips
         QCOMPARE(window->height(), 537);
         QCOMPARE(window->pos(), QPoint((screen.width() - 669) / 2, (screen.height() - 537) / 2));
         QCOMPARE(frameUp->y(), 367);

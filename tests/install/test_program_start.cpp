@@ -1,5 +1,6 @@
 // The programs as a user starts them: the first run makes the user's settings, a second start
-// keeps them, an unreadable file stops the window untouched, and the command-line options.
+// keeps them, an unreadable file stops the window untouched, the command-line options, and the
+// window system the program runs on in a Wayland session.
 #include "Deployment.h"
 #include "InstanceGuard.h"
 #include "Module1.h"
@@ -11,10 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -52,9 +56,12 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void autostartEntry();
+    void platformInAWaylandSession_data();
+    void platformInAWaylandSession();
 
 private:
     Run run(const QString &program, const QStringList &arguments, int timeoutMs = 90000);
+    QProcessEnvironment userEnvironment() const;
     QString program(const QString &name) const { return m_dir->filePath(QStringLiteral("root/bin/")) + name; }
     QString userFile() const { return m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/data/1.mdb")); }
     QString portableFile() const { return m_dir->filePath(QStringLiteral("root/data/1.mdb")); }
@@ -90,6 +97,11 @@ void TestProgramStart::cleanup()
 
 Run TestProgramStart::run(const QString &programPath, const QStringList &arguments, int timeoutMs)
 {
+    return runProgram(programPath, arguments, userEnvironment(), timeoutMs);
+}
+
+QProcessEnvironment TestProgramStart::userEnvironment() const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
@@ -97,7 +109,7 @@ Run TestProgramStart::run(const QString &programPath, const QStringList &argumen
     env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));  // the program's own defaults, as a user starts it
-    return runProgram(programPath, arguments, env, timeoutMs);
+    return env;
 }
 
 void TestProgramStart::firstRunMakesUserSettingsAndSecondStartKeepsThem()
@@ -307,6 +319,66 @@ void TestProgramStart::autostartEntry()
     QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!QFile::exists(userFile()));
+}
+
+void TestProgramStart::platformInAWaylandSession_data()
+{
+    QTest::addColumn<bool>("xServer");          // DISPLAY names the X server (Xwayland's, in a session)
+    QTest::addColumn<QString>("userPlatform");  // the user's own QT_QPA_PLATFORM, if any
+    QTest::addColumn<QString>("platform");      // what the program runs on
+    QTest::newRow("Wayland and an X server") << true << QString() << "xcb";
+    QTest::newRow("Wayland only") << false << QString() << "wayland";
+    QTest::newRow("the user's wayland") << true << "wayland" << "wayland";
+    QTest::newRow("the user's offscreen") << true << "offscreen" << "offscreen";
+}
+
+void TestProgramStart::platformInAWaylandSession()
+{
+    QFETCH(bool, xServer);
+    QFETCH(QString, userPlatform);
+    QFETCH(QString, platform);
+    const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
+    if (weston.isEmpty())
+        QSKIP("weston is not installed");
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
+        QSKIP("qt6-wayland is not installed");
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+
+    // A Wayland compositor of the test's own, without a screen, in a runtime folder of its own.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess compositor;
+    QProcessEnvironment compositorEnv = QProcessEnvironment::systemEnvironment();
+    compositorEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    compositor.setProcessEnvironment(compositorEnv);
+    compositor.setProcessChannelMode(QProcess::MergedChannels);
+    compositor.start(weston, {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+                              QStringLiteral("--socket=wl-test")});
+    auto stop = qScopeGuard([&] {
+        compositor.terminate();
+        if (!compositor.waitForFinished(10000))
+            compositor.kill();
+        compositor.waitForFinished(10000);
+    });
+    QVERIFY2(QTest::qWaitFor([&] { return QFile::exists(runtime.filePath(QStringLiteral("wl-test"))); }, 30000),
+             compositor.readAll().constData());
+
+    QProcessEnvironment env = userEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wl-test"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    if (!xServer)
+        env.remove(QStringLiteral("DISPLAY"));
+    if (userPlatform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), userPlatform);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tovali.startup.debug=true"));
+    const Run started = runProgram(program(QStringLiteral("tovali-wenku")), {QStringLiteral("/auto_show_up")}, env, 90000);
+    QVERIFY2(started.exitCode == 0 && started.err.contains(QStringLiteral("first request shown")),
+             qPrintable(QStringLiteral("exit %1: %2").arg(started.exitCode).arg(started.err.right(2000))));
+    QVERIFY2(started.err.contains(QStringLiteral("(platform %1)").arg(platform)), qPrintable(started.err.left(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestProgramStart)
