@@ -1209,7 +1209,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 }
                 break;
             }
-            if (!ParseTransferSize(reply, &m_announcedSize))
+            if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
             reply.clear();
             // The server now expects the data connection's TLS handshake (servers differ
