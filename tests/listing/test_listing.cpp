@@ -18,9 +18,16 @@ QStringList names(const CFtpFiles &files)
     return out;
 }
 
-std::unique_ptr<CFtpFiles> parse(const QString &text)
+// The clock the tables are written for: dates without a year fall in the year before it
+// when they would lie more than a day ahead.
+QDateTime listingNow()
 {
-    std::unique_ptr<CFtpFiles> files(FtpListing::ParseDirectoryListing(text));
+    return QDateTime(QDate(2024, 6, 15), QTime(12, 0));
+}
+
+std::unique_ptr<CFtpFiles> parse(const QString &text, const QDateTime &now = listingNow())
+{
+    std::unique_ptr<CFtpFiles> files(FtpListing::ParseDirectoryListing(text, now));
     if (!files)
         qFatal("ParseDirectoryListing returned null");
     return files;
@@ -28,7 +35,7 @@ std::unique_ptr<CFtpFiles> parse(const QString &text)
 
 int thisYear()
 {
-    return QDate::currentDate().year();
+    return listingNow().date().year();
 }
 
 QDateTime zero()
@@ -111,18 +118,18 @@ void TestListing::edgeCases_data()
     QTest::newRow("unix dir with year")
         << "drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 docs" << 1 << "docs" << qint64(4096) << true
         << "" << "drwxr-xr-x" << "ftp" << "ftp" << QDate(2012, 12, 31) << midnight;
-    QTest::newRow("unix file with time: current year, 00:00")
+    QTest::newRow("unix file with time: this year, the clock kept")
         << reportLine.arg("report.pdf") << 1 << "report.pdf" << qint64(102400) << false << ""
-        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << QTime(14, 7);
     QTest::newRow("unix name with a blank stays whole")
         << reportLine.arg("my report.pdf") << 1 << "my report.pdf" << qint64(102400) << false
-        << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+        << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << QTime(14, 7);
     QTest::newRow("unix name keeps runs of blanks and a trailing blank")
         << reportLine.arg("a  b   c ") << 1 << "a  b   c " << qint64(102400) << false << ""
-        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << QTime(14, 7);
     QTest::newRow("unix name with a leading blank")
         << reportLine.arg(" lead") << 1 << " lead" << qint64(102400) << false << ""
-        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << midnight;
+        << "-rw-r--r--" << "ftp" << "ftp" << QDate(thisYear(), 3, 5) << QTime(14, 7);
     QTest::newRow("symlink to a folder")
         << "lrwxrwxrwx 1 root root 11 Jan 1 2013 www -> /var/www/html" << 1 << "www"
         << qint64(11) << true << "/var/www/html" << "lrwxrwxrwx" << "root" << "root"
@@ -179,8 +186,8 @@ void TestListing::edgeCases_data()
         << "05-22-97  12:08AM                  5000000000 big" << 1 << "big"
         << qint64(5000000000LL) << false << "" << "" << "" << "" << QDate(1997, 5, 22)
         << QTime(0, 8);
-    QTest::newRow("server message read as dos, still an entry")
-        << "425 Can't open data connection." << 1 << "data connection." << qint64(0) << false
+    QTest::newRow("server message gives no entry")
+        << "425 Can't open data connection." << 0 << "" << qint64(0) << false
         << "" << "" << "" << "" << QDate() << QTime();
     QTest::newRow("line with leading blank reads as without")
         << " drwxr-xr-x 2 ftp ftp 4096 Dec 31 2012 docs" << 1 << "docs" << qint64(4096) << true
@@ -188,9 +195,9 @@ void TestListing::edgeCases_data()
     QTest::newRow("month Foo keeps default date")
         << "-rw-r--r-- 1 ftp ftp 102400 Foo 5 14:07 report.pdf" << 1 << "report.pdf"
         << qint64(102400) << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate() << QTime();
-    QTest::newRow("size not a number keeps default size")
-        << "-rw-r--r-- 1 ftp ftp huge Mar 5 2010 x" << 1 << "x" << qint64(0) << false << ""
-        << "-rw-r--r--" << "ftp" << "ftp" << QDate(2010, 3, 5) << midnight;
+    QTest::newRow("size not a number: no entry")
+        << "-rw-r--r-- 1 ftp ftp huge Mar 5 2010 x" << 0 << "" << qint64(0) << false << ""
+        << "" << "" << "" << QDate() << QTime();
     QTest::newRow("unix size over 2^32")
         << "-rw-r--r-- 1 ftp ftp 5000000000 Mar 5 2010 big.iso" << 1 << "big.iso"
         << qint64(5000000000LL) << false << "" << "-rw-r--r--" << "ftp" << "ftp"
@@ -224,7 +231,7 @@ void TestListing::edgeCases_data()
     QTest::newRow("iso date")
         << "-rw-r-----   1 neeme neeme   346 2005-04-08 11:22 services.vsp" << 1
         << "services.vsp" << qint64(346) << false << "" << "-rw-r-----" << "neeme" << "neeme"
-        << QDate(2005, 4, 8) << midnight;
+        << QDate(2005, 4, 8) << QTime(11, 22);
     QTest::newRow("cjk month and year")
         << QString::fromUtf8("-rwxr-xr-x 2 user group 4096 3月 2 2003 試験.csv") << 1
         << QString::fromUtf8("試験.csv") << qint64(4096) << false << "" << "-rwxr-xr-x"
@@ -237,9 +244,11 @@ void TestListing::edgeCases_data()
         << "drwxrwxrwx   1 0        0               0 29 Jul 2014 2014 Invoices" << 1
         << "2014 Invoices" << qint64(0) << true << "" << "drwxrwxrwx" << "0" << "0"
         << QDate(2014, 7, 29) << midnight;
-    QTest::newRow("nine fields without a date: by position")
-        << "-rw-r--r-- 1 ftp ftp 12 when ever sometime name" << 1 << "name" << qint64(12)
-        << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate() << QTime();
+    // Beside lines with dates, a line without one holds a date of a shape not known here.
+    QTest::newRow("date not understood beside dated lines: no entry")
+        << "-rw-r--r-- 1 ftp ftp 12 when ever sometime name\n"
+           "-rw-r--r-- 1 ftp ftp 10 Dec 31 2012 dated" << 1 << "dated" << qint64(10)
+        << false << "" << "-rw-r--r--" << "ftp" << "ftp" << QDate(2012, 12, 31) << midnight;
 }
 
 void TestListing::edgeCases()
@@ -435,13 +444,16 @@ struct CorpusDate
 };
 
 const CorpusDate corpusDates[] = {
-    {2, QDate(2008, 10, 5), QTime(0, 0)},   {10, QDate(2005, 4, 8), QTime(0, 0)},
+    {2, QDate(2008, 10, 5), QTime(0, 0)},   {10, QDate(2005, 4, 8), QTime(11, 22)},
     {15, QDate(2003, 3, 2), QTime(0, 0)},   {17, QDate(1996, 12, 5), QTime(17, 3)},
     {22, QDate(1997, 5, 22), QTime(0, 8)},  {29, QDate(2000, 9, 26), QTime(0, 0)},
     {34, QDate(2000, 4, 27), QTime(12, 9)}, {35, QDate(2002, 9, 2), QTime(18, 48)},
     {37, QDate(2005, 1, 6), QTime(0, 0)},   {62, QDate(1979, 1, 6), QTime(2, 42)},
     {59, QDate(), QTime()}, // garbage before the date
-    {60, QDate(), QTime()}, // month name not in English
+    {60, QDate(2011, 5, 23), QTime(0, 0)}, // Russian month names
+    {63, QDate(2007, 11, 1), QTime(0, 0)},
+    {39, QDate(2024, 4, 5), QTime(0, 0)}, // 24:00 is the next day's start
+    {1, QDate(2024, 3, 2), QTime(18, 6)},
 };
 
 } // namespace
@@ -527,25 +539,25 @@ void TestListing::corpusAsOneListing()
 void TestListing::hostileInput_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("minCount");
+    QTest::addColumn<int>("count"); // lines not understood give nothing
 
-    QTest::newRow("only an arrow") << "l -> " << 1;
+    QTest::newRow("only an arrow") << "l -> " << 0;
     QTest::newRow("arrow at the end of a link line")
         << "lrwxrwxrwx 1 a b 1 Jan 1 2013 x -> " << 1;
-    QTest::newRow("NUL and control characters") << QString::fromLatin1("\0\x01\x7f\t", 4) << 1;
-    QTest::newRow("bare CRs") << "\r\r\r\r" << 1;
-    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + " 1 2 3" << 1;
+    QTest::newRow("NUL and control characters") << QString::fromLatin1("\0\x01\x7f\t", 4) << 0;
+    QTest::newRow("bare CRs") << "\r\r\r\r" << 0;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + " 1 2 3" << 0;
     QTest::newRow("date at the very end")
-        << "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07" << 1;
-    QTest::newRow("date shapes and nothing else") << "1 Jan 1 2000 1 Jan 1 2000" << 1;
-    QTest::newRow("dashes") << QString(100000, QLatin1Char('-')) << 1;
-    QTest::newRow("one long token") << QString(2000000, QLatin1Char('a')) << 1;
+        << "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07" << 0;
+    QTest::newRow("date shapes and nothing else") << "1 Jan 1 2000 1 Jan 1 2000" << 0;
+    QTest::newRow("dashes") << QString(100000, QLatin1Char('-')) << 0;
+    QTest::newRow("one long token") << QString(2000000, QLatin1Char('a')) << 0;
     QTest::newRow("long line of date-like tokens")
-        << QStringLiteral("1 Jan ").repeated(200000) << 1;
+        << QStringLiteral("1 Jan ").repeated(200000) << 0;
     QTest::newRow("long line of blanks and digits")
-        << QStringLiteral("12 ").repeated(300000) << 1;
+        << QStringLiteral("12 ").repeated(300000) << 0;
     QTest::newRow("long line of dashed numbers")
-        << QStringLiteral("09-26-2000 ").repeated(100000) << 1;
+        << QStringLiteral("09-26-2000 ").repeated(100000) << 0;
     QTest::newRow("long name")
         << "-rw-r--r-- 1 ftp ftp 10 Mar 5 14:07 " + QString(1000000, QLatin1Char('n')) << 1;
     QTest::newRow("long arrow chain")
@@ -559,9 +571,9 @@ void TestListing::hostileInput_data()
 void TestListing::hostileInput()
 {
     QFETCH(QString, text);
-    QFETCH(int, minCount);
+    QFETCH(int, count);
     const auto files = parse(text);
-    QVERIFY(files->Count() >= minCount);
+    QCOMPARE(files->Count(), count);
 }
 
 void TestListing::buildListingDate_data()
@@ -575,8 +587,12 @@ void TestListing::buildListingDate_data()
     const int y = thisYear();
     QTest::newRow("year given") << "31" << "Dec" << "2012" << true << QDate(2012, 12, 31);
     QTest::newRow("time means this year") << "5" << "Mar" << "14:07" << true << QDate(y, 3, 5);
-    QTest::newRow("24:00 still means this year") << "4" << "Apr" << "24:00" << true
-                                                 << QDate(y, 4, 4);
+    QTest::newRow("24:00 is the next day's start") << "4" << "Apr" << "24:00" << true
+                                                   << QDate(y, 4, 5);
+    QTest::newRow("tomorrow is still this year") << "16" << "Jun" << "10:00" << true
+                                                 << QDate(y, 6, 16);
+    QTest::newRow("more than a day ahead is last year") << "17" << "Jun" << "13:00" << true
+                                                        << QDate(y - 1, 6, 17);
     QTest::newRow("zero-padded day") << "02" << "Sep" << "2009" << true << QDate(2009, 9, 2);
     QTest::newRow("numeric month") << "5" << "3" << "2012" << true << QDate(2012, 3, 5);
     QTest::newRow("month 13 carries into next year") << "1" << "13" << "2012" << true
@@ -611,11 +627,14 @@ void TestListing::buildListingDate()
     QFETCH(QDate, date);
 
     bool converted = !ok;
-    const QDateTime got = FtpListing::BuildListingDate(day, month, timeOrYear, &converted);
+    const QDateTime got
+        = FtpListing::BuildListingDate(day, month, timeOrYear, &converted, listingNow());
     QCOMPARE(converted, ok);
     if (ok) {
         QCOMPARE(got.date(), date);
-        QCOMPARE(got.time(), QTime(0, 0));
+        // The clock is kept; "24:00" is the start of the day after.
+        const QTime clock = QTime::fromString(timeOrYear, QStringLiteral("H:mm"));
+        QCOMPARE(got.time(), clock.isValid() ? clock : QTime(0, 0));
     } else {
         QVERIFY(!got.isValid());
     }
