@@ -110,6 +110,7 @@ struct DateMatch
     int first = -1;
     int count = 0;
     QDateTime when;
+    bool namePadded = false; // blanks before the name are padding, not part of it
 };
 
 // Day, month and a clock or a year, as `ls` writes them.
@@ -147,6 +148,9 @@ std::optional<DateMatch> matchNamedMonth(const Line &line, int i, const QDateTim
     }
     if (const int month = monthFromName(b); month && isDay(a) && isTimeOrYear(c))
         return DateMatch{i, 3, dayMonthTimeOrYear(dayOf(a), month, c, now)};
+    // "3 29 03:26": the month as a number, only with a clock
+    if (allDigits(a, 1, 2) && a.toInt() >= 1 && a.toInt() <= 12 && isDay(b) && isClock(c))
+        return DateMatch{i, 3, dayMonthTimeOrYear(dayOf(b), a.toInt(), c, now)};
     // "2009. márc. 4.": the year first only with its dot, or a size and a day would do
     const QStringView year = a.chopped(a.endsWith(QLatin1Char('.')) ? 1 : 0);
     if (const int month = monthFromName(b);
@@ -221,6 +225,10 @@ std::optional<DateMatch> matchNumeric(const Line &line, int i, const ListingCont
         }
         if (readClock(b, &hour, &minute))
             return DateMatch{i, 2, recentDate(month, day, hour, minute, context.now)};
+    }
+    if (splitNumbers(a, QLatin1Char('.'), {{4, 4}, {2, 2}, {2, 2}}, p)) {
+        const QDate date(p[0].toInt(), p[1].toInt(), p[2].toInt());
+        return DateMatch{i, 1, date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime(), true};
     }
     if ((splitDashed(a, {{1, 2}, {1, 2}, {4, 4}}, p)
          || splitNumbers(a, QLatin1Char('.'), {{1, 2}, {1, 2}, {4, 4}}, p))
@@ -397,7 +405,7 @@ std::optional<CFtpFile> parseUnix(const Line &line, const DateMatch &date)
         file.setLastWriteTime(date.when);
 
     QStringView name = line.afterOneBlank(date.first + date.count - 1);
-    if (netware) // NetWare pads before the name
+    if (netware || date.namePadded) // NetWare pads before the name
         while (name.startsWith(QLatin1Char(' ')))
             name = name.mid(1);
     if (name.isEmpty())
@@ -416,7 +424,10 @@ std::optional<CFtpFile> parseUnixWithoutDate(const Line &line)
     if (line.count() < 6 || permissionsLength(line.at(0)) != line.at(0).size()
         || !allDigits(line.at(1), 1, 10) || !toSize(line.at(4)))
         return std::nullopt;
-    // A clock, a year or a month name after the size is a date not understood.
+    // A clock, a year or a month name after the size is a date not understood, and so is
+    // a number before more words.
+    if (line.count() > 6 && isDigit(line.at(5).front()))
+        return std::nullopt;
     for (int i = 5; i < line.count(); ++i)
         if (isTimeOrYear(line.at(i)) || monthFromName(line.at(i)))
             return std::nullopt;
@@ -542,7 +553,7 @@ void joinVmsEntries(std::vector<QString> &lines)
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const Line name(lines[i]);
         const Line rest(lines[i + 1]);
-        if (name.count() == 1 && isVmsName(name.at(0)) && rest.count() >= 3
+        if (name.count() == 1 && isVmsName(name.at(0)) && rest.count() >= 2
             && !isVmsName(rest.at(0)) && isDigit(rest.at(0).front())) {
             lines[i] = name.at(0).toString() + QLatin1Char(' ') + rest.restFrom(0).toString();
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -605,6 +616,7 @@ LineResult readLine(const QString &text, const ListingContext &context, bool uni
     }
     file = CFtpFile();
     if (readVms(line, file) || (file = CFtpFile(), readIbmI(line, context, file))
+        || (file = CFtpFile(), readVShell(line, file))
         || (file = CFtpFile(), readOs2(line, context, file))
         || (file = CFtpFile(), readMvs(line, context, file)))
         return LineResult::Entry;

@@ -80,13 +80,20 @@ bool readEplf(QStringView line, CFtpFile &file)
 bool readFacts(QStringView line, CFtpFile &file, bool *skip)
 {
     *skip = false;
-    const qsizetype blank = line.indexOf(QLatin1Char(' '));
-    if (blank < 2 || line[blank - 1] != QLatin1Char(';') || blank + 1 >= line.size())
+    qsizetype blank = 0;
+    while (blank < line.size() && line[blank] != QLatin1Char(' ') && line[blank] != QLatin1Char('\t'))
+        ++blank;
+    if (blank < 2 || blank + 1 >= line.size())
+        return false;
+    // Drafts before RFC 3659 left out the ';' after the last fact.
+    const QStringView facts = line.left(blank).chopped(line[blank - 1] == QLatin1Char(';') ? 1 : 0);
+    if (line[blank - 1] != QLatin1Char(';')
+        && !facts.startsWith(QLatin1String("type="), Qt::CaseInsensitive))
         return false;
     QString type;
     QString target;
     bool hasSize = false;
-    for (QStringView fact : line.left(blank - 1).split(QLatin1Char(';'))) {
+    for (QStringView fact : facts.split(QLatin1Char(';'))) {
         const qsizetype eq = fact.indexOf(QLatin1Char('='));
         if (eq <= 0)
             return false;
@@ -137,30 +144,41 @@ bool readFacts(QStringView line, CFtpFile &file, bool *skip)
 }
 
 // ---------------------------------------------------------------------------------------
-// VMS: "NAME.EXT;1  9/20  2-JUN-1997 14:32:45  [GROUP,OWNER]  (RWED,RWED,RE,)"
+// VMS: "NAME.EXT;1  9/20  2-JUN-1997 14:32:45  [GROUP,OWNER]  (RWED,RWED,RE,)"; some
+// servers put the owner or the date before the size, leave out the clock or the brackets.
 
 bool isVmsName(QStringView s)
 {
     const qsizetype semicolon = s.lastIndexOf(QLatin1Char(';'));
     return semicolon > 0 && allDigits(s.mid(semicolon + 1), 1, 5)
-           && s.left(semicolon).contains(QLatin1Char('.'));
+           && !s.left(semicolon).contains(QLatin1Char(';'));
 }
 
 namespace {
 
-// "2-JUN-1997"
-QDate vmsDate(QStringView s)
+// "2-JUN-1997"; *known false when the month is not one name alone ("JUI": June or July).
+bool vmsDate(QStringView s, QDate *date)
 {
     const auto parts = s.split(QLatin1Char('-'));
-    if (parts.size() != 3 || !allDigits(parts[0], 1, 2) || !allDigits(parts[2], 4, 4))
-        return {};
+    if (parts.size() != 3 || !allDigits(parts[0], 1, 2) || !allDigits(parts[2], 4, 4)
+        || parts[1].size() < 3 || !parts[1].front().isLetter())
+        return false;
     const int month = monthFromName(parts[1]);
-    return month ? QDate(parts[2].toInt(), month, parts[0].toInt()) : QDate();
+    *date = month ? QDate(parts[2].toInt(), month, parts[0].toInt()) : QDate();
+    return true;
 }
 
-// "9/20" is blocks used of blocks allocated; a bare number is blocks too. Blocks are 512 bytes.
+// "9/20" is blocks used of blocks allocated, a bare number blocks of 512 bytes; "2KB" is
+// bytes, as the line says.
 std::optional<qint64> vmsSize(QStringView s)
 {
+    static const QLatin1String units("KMG");
+    if (s.size() >= 3 && s.endsWith(QLatin1Char('B')) && units.contains(s[s.size() - 2])) {
+        const auto number = toSize(s.chopped(2));
+        if (!number || *number > (Q_INT64_C(1) << 40))
+            return std::nullopt;
+        return *number << (10 * (units.indexOf(s[s.size() - 2]) + 1));
+    }
     if (const qsizetype slash = s.indexOf(QLatin1Char('/')); slash > 0) {
         if (!toSize(s.mid(slash + 1)))
             return std::nullopt;
@@ -176,35 +194,43 @@ std::optional<qint64> vmsSize(QStringView s)
 
 bool readVms(const Line &line, CFtpFile &file)
 {
-    if (line.count() < 4 || !isVmsName(line.at(0)))
+    if (line.count() < 3 || !isVmsName(line.at(0)))
         return false;
-    const auto size = vmsSize(line.at(1));
-    const QDate date = vmsDate(line.at(2));
+    std::optional<qint64> size;
+    bool dated = false;
+    QDate date;
     int hour = 0, minute = 0;
-    if (!size || !date.isValid() || !readClock(line.at(3), &hour, &minute))
-        return false;
-    for (int i = 4; i < line.count(); ++i) {
+    bool clock = false;
+    for (int i = 1; i < line.count(); ++i) {
         const QStringView t = line.at(i);
-        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))
+        if (!size && (size = vmsSize(t)))
+            continue;
+        if (!dated && vmsDate(t, &date)) {
+            dated = true;
+        } else if (dated && !clock && readClock(t, &hour, &minute)) {
+            clock = true;
+        } else if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
             file.setOwner(t.mid(1, t.size() - 2).toString());
-        else if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
-            file.setPermissions(t.toString());
-        else
+        } else if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) {
+            file.setPermissions(t.mid(1, t.size() - 2).toString());
+        } else if (file.Owner().isEmpty() && dated && t.front().isLetter()) {
+            file.setOwner(t.toString()); // an owner without brackets
+        } else {
             return false;
+        }
     }
+    if (!size || !dated)
+        return false;
     const QStringView name = line.at(0);
-    const qsizetype semicolon = name.lastIndexOf(QLatin1Char(';'));
-    const QStringView base = name.left(semicolon);
+    const QStringView base = name.left(name.lastIndexOf(QLatin1Char(';')));
     // A folder is a file of type DIR; its name is what CWD takes.
-    if (base.endsWith(QLatin1String(".DIR"), Qt::CaseInsensitive)) {
-        file.setIsDirectory(true);
-        file.setFileName(base.chopped(4).toString());
-    } else {
-        file.setFileSize(*size);
-        file.setFileName(name.toString());
-    }
-    file.setLastWriteTime(dateAndClock(date, hour, minute));
-    return true;
+    const bool folder = base.endsWith(QLatin1String(".DIR"), Qt::CaseInsensitive);
+    file.setIsDirectory(folder);
+    file.setFileName(folder ? base.chopped(4).toString() : name.toString());
+    file.setFileSize(*size);
+    if (date.isValid())
+        file.setLastWriteTime(dateAndClock(date, hour, minute));
+    return !file.FileName().isEmpty();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -269,8 +295,11 @@ bool readIbmI(const Line &line, const ListingContext &context, CFtpFile &file)
     QStringView p[3];
     splitIbmDate(line.at(2), p);
     int hour = 0, minute = 0;
+    // Where the date alone and the listing leave it open: the system's default order for
+    // the separator (*MDY with "/", *DMY with ".").
+    const int preferred = line.at(2).contains(QLatin1Char('.')) ? DayMonthYear : MonthDayYear;
     const QDate date = numericDate(p[0], p[1], p[2], MonthDayYear | DayMonthYear | YearMonthDay,
-                                   context);
+                                   context, preferred);
     if (date.isValid() && readClock(line.at(3), &hour, &minute)) {
         const QTime seconds = QTime::fromString(line.at(3).left(8).toString(), QStringLiteral("H:mm:ss"));
         file.setLastWriteTime(QDateTime(date, seconds.isValid() ? seconds : QTime(hour, minute)));
@@ -308,7 +337,7 @@ bool readOs2(const Line &line, const ListingContext &context, CFtpFile &file)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     file.setIsDirectory(folder);
-    file.setFileSize(folder ? 0 : *size);
+    file.setFileSize(*size);
     if (date.isValid())
         file.setLastWriteTime(dateAndClock(date, hour, minute));
     file.setFileName(name.toString());
@@ -338,19 +367,19 @@ QDate slashDate(QStringView s)
 
 bool isMemberName(QStringView s)
 {
-    if (s.isEmpty() || s.size() > 8)
+    if (s.isEmpty())
         return false;
     for (QChar c : s)
         if (!(c.isUpper() || isDigit(c) || c == QLatin1Char('@') || c == QLatin1Char('#')
-              || c == QLatin1Char('$')))
+              || c == QLatin1Char('$') || c == QLatin1Char('-') || c == QLatin1Char('_')))
             return false;
-    return !isDigit(s[0]);
+    return true;
 }
 
 bool readDataSet(const Line &line, CFtpFile &file)
 {
     const int n = line.count();
-    if (n < 4)
+    if (n < 3)
         return false;
     const QStringView dsorg = line.at(n - 2);
     const QStringView name = line.at(n - 1);
@@ -360,15 +389,23 @@ bool readDataSet(const Line &line, CFtpFile &file)
         file.setFileName(name.toString());
         return true;
     }
+    // "TSO004 3390   VSAM NAME", "V43525 Tape   NAME": no organisation, a file.
+    if ((n == 4 && line.at(2) == QLatin1String("VSAM"))
+        || (n == 3 && line.at(1) == QLatin1String("Tape"))) {
+        file.setFileName(name.toString());
+        return true;
+    }
     const bool folder = dsorg == QLatin1String("PO") || dsorg == QLatin1String("PO-E");
     const bool plain = dsorg == QLatin1String("PS") || dsorg == QLatin1String("DA")
                        || dsorg == QLatin1String("VS");
-    // Volume, unit, referred date and the name at least, the data set organisation before it.
+    // Volume, unit, the referred date (or none) and at last the organisation and the name.
     const QDate referred = slashDate(line.at(2));
-    if (!(folder || plain) || !referred.isValid() || n < 10)
+    if (!(folder || plain) || n < 8
+        || !(referred.isValid() || line.at(2) == QLatin1String("**NONE**")))
         return false;
     file.setIsDirectory(folder);
-    file.setLastWriteTime(QDateTime(referred, QTime(0, 0)));
+    if (referred.isValid())
+        file.setLastWriteTime(QDateTime(referred, QTime(0, 0)));
     file.setFileName(name.toString());
     return true;
 }
@@ -409,6 +446,25 @@ bool readLoadModule(const Line &line, const ListingContext &context, CFtpFile &f
     if (line.at(1).size() != 6 || line.at(2).size() != 6)
         return false;
     file.setFileName(line.at(0).toString());
+    file.setFileSize(line.at(1).toLongLong(nullptr, 16)); // bytes, in hexadecimal
+    return true;
+}
+
+bool isMemberHeaderLine(const Line &line)
+{
+    return line.count() >= 3 && line.at(0) == QLatin1String("Name")
+           && (line.at(1) == QLatin1String("VV.MM") || line.at(1) == QLatin1String("Size"));
+}
+
+// "Migrated  NAME": a data set moved off line by the storage manager.
+bool readMigrated(QStringView text, CFtpFile &file)
+{
+    if (!text.startsWith(QLatin1String("Migrated")) || text.size() < 10 || !text[8].isSpace())
+        return false;
+    const QStringView name = text.mid(8).trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\t')))
+        return false;
+    file.setFileName(name.toString());
     return true;
 }
 
@@ -416,13 +472,12 @@ bool readLoadModule(const Line &line, const ListingContext &context, CFtpFile &f
 
 bool isMemberHeader(const Line &line)
 {
-    return line.count() >= 3 && line.at(0) == QLatin1String("Name")
-           && (line.at(1) == QLatin1String("VV.MM") || line.at(1) == QLatin1String("Size"));
+    return isMemberHeaderLine(line);
 }
 
 bool readMvs(const Line &line, const ListingContext &context, CFtpFile &file)
 {
-    return readDataSet(line, file) || readMember(line, context, file)
+    return readMigrated(line.text(), file) || readDataSet(line, file) || readMember(line, context, file)
            || readLoadModule(line, context, file);
 }
 
@@ -435,7 +490,34 @@ bool isHeaderLine(const Line &line)
     if ((first == QLatin1String("Total") && line.at(1) == QLatin1String("of"))
         || (first == QLatin1String("Grand") && line.at(1) == QLatin1String("total")))
         return true;
-    return isDataSetHeader(line) || isMemberHeader(line);
+    return isDataSetHeader(line) || isMemberHeaderLine(line);
+}
+
+// ---------------------------------------------------------------------------------------
+// VShell: "206876  Apr 04, 2000 21:06 name", folders with a "/" after the name.
+
+bool readVShell(const Line &line, CFtpFile &file)
+{
+    const auto size = toSize(line.at(0));
+    const int month = monthFromName(line.at(1));
+    const QStringView day = line.at(2);
+    int hour = 0, minute = 0;
+    if (!size || !month || !day.endsWith(QLatin1Char(',')) || !allDigits(day.chopped(1), 1, 2)
+        || !allDigits(line.at(3), 4, 4) || !readClock(line.at(4), &hour, &minute)
+        || line.count() < 6)
+        return false;
+    QStringView name = line.restFrom(5);
+    const bool folder = name.endsWith(QLatin1Char('/'));
+    if (folder)
+        name.chop(1);
+    if (name.isEmpty())
+        return false;
+    file.setIsDirectory(folder);
+    file.setFileSize(*size);
+    file.setLastWriteTime(dateAndClock(QDate(line.at(3).toInt(), month, day.chopped(1).toInt()),
+                                       hour, minute));
+    file.setFileName(name.toString());
+    return true;
 }
 
 } // namespace FtpListingText

@@ -121,15 +121,16 @@ namespace {
 
 QDate orderedDate(int order, QStringView a, QStringView b, QStringView c)
 {
+    // Three digits: years counted from 1900 by servers that were not ready for 2000.
     auto year = [](QStringView s) {
         const int y = s.toInt();
-        return s.size() <= 2 ? twoDigitYear(y) : y;
+        return s.size() <= 2 ? twoDigitYear(y) : s.size() == 3 ? 1900 + y : y;
     };
     switch (order) {
     case MonthDayYear:
-        return c.size() == 3 ? QDate() : QDate(year(c), a.toInt(), b.toInt());
+        return QDate(year(c), a.toInt(), b.toInt());
     case DayMonthYear:
-        return c.size() == 3 ? QDate() : QDate(year(c), b.toInt(), a.toInt());
+        return QDate(year(c), b.toInt(), a.toInt());
     case YearMonthDay:
         return a.size() == 3 ? QDate() : QDate(year(a), b.toInt(), c.toInt());
     }
@@ -222,6 +223,8 @@ const MonthName monthNames[] = {
 
 int monthFromName(QStringView s)
 {
+    if (s.endsWith(QLatin1Char(',')))
+        s.chop(1);
     if (s.endsWith(QLatin1Char('.')))
         s.chop(1);
     if (s.size() < 3 || s.size() > 12)

@@ -87,6 +87,7 @@ bool readVms(const Line &line, CFtpFile &file);
 bool readIbmI(const Line &line, const ListingContext &context, CFtpFile &file);
 bool readOs2(const Line &line, const ListingContext &context, CFtpFile &file);
 bool readMvs(const Line &line, const ListingContext &context, CFtpFile &file);
+bool readVShell(const Line &line, CFtpFile &file);
 // Lines that say something about the listing but are no entry (headers, totals).
 bool isHeaderLine(const Line &line);
 bool isMemberHeader(const Line &line);
