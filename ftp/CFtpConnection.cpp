@@ -1477,6 +1477,23 @@ bool CFtpConnection::ProcessLISTCommand()
     return TransferReplies("ProcessLISTCommand", list);
 }
 
+bool CFtpConnection::ProcessMLSDCommand()
+{
+    TransferCommand mlsd;
+    mlsd.line = QStringLiteral("MLSD");
+    mlsd.echo = QStringLiteral("MLSD");
+    return TransferReplies("ProcessMLSDCommand", mlsd);
+}
+
+bool CFtpConnection::ServerListsMlst() const
+{
+    // FEAT names the facts after it: "MLST type*;size*;modify*;"
+    for (const QString &feature : m_features)
+        if (feature == QLatin1String("MLST") || feature.startsWith(QLatin1String("MLST ")))
+            return true;
+    return false;
+}
+
 bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
 {
     Operation operation(this);
@@ -1485,7 +1502,9 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (!SetUpDataConnection())
         return false;
     SetState(FtpStateListing);
-    if (!ProcessLISTCommand()) {
+    // MLSD gives exact UTC times and types instead of text meant for people.
+    const bool machine = m_useMlsd && ServerListsMlst();
+    if (!(machine ? ProcessMLSDCommand() : ProcessLISTCommand())) {
         wscData->Abort();
         return false;
     }
@@ -1495,7 +1514,8 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         finished = true;
     if (!finished)
         return false;
-    oFiles = FtpListing::ParseDirectoryListing(DecodeText(m_ListingBuffer));
+    const QString text = DecodeText(m_ListingBuffer);
+    oFiles = machine ? FtpListing::ParseMachineListing(text) : FtpListing::ParseDirectoryListing(text);
     SetState(FtpStateListingDone);
     m_ListingBuffer.clear();
     return true;
