@@ -40,7 +40,8 @@ std::optional<qint64> toUnitSize(QStringView s)
     const qsizetype unit = units.indexOf(s.back().toUpper());
     QStringView number = s.chopped(1);
     const qsizetype dot = number.indexOf(QLatin1Char('.'));
-    if (unit < 0 || !allDigits(number.left(dot < 0 ? number.size() : dot), 1, 12)
+    // Six digits before the unit at most: people's sizes, and no overflow below 2^63.
+    if (unit < 0 || !allDigits(number.left(dot < 0 ? number.size() : dot), 1, 6)
         || (dot >= 0 && !allDigits(number.mid(dot + 1), 1, 3)))
         return std::nullopt;
     const double value = number.toString().toDouble() * std::pow(1024.0, double(unit + 1));

@@ -62,7 +62,7 @@ bool readEplf(QStringView line, CFtpFile &file)
             file.setFileSize(*size);
         } else if (fact.startsWith(QLatin1Char('m'))) {
             const auto seconds = toSize(fact.mid(1));
-            if (!seconds)
+            if (!seconds || *seconds > (Q_INT64_C(1) << 40))
                 return false;
             file.setLastWriteTime(QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC));
         } else if (fact.startsWith(QLatin1String("up"))) {
@@ -175,7 +175,7 @@ std::optional<qint64> vmsSize(QStringView s)
     static const QLatin1String units("KMG");
     if (s.size() >= 3 && s.endsWith(QLatin1Char('B')) && units.contains(s[s.size() - 2])) {
         const auto number = toSize(s.chopped(2));
-        if (!number || *number > (Q_INT64_C(1) << 40))
+        if (!number || *number > (Q_INT64_C(1) << 30))
             return std::nullopt;
         return *number << (10 * (units.indexOf(s[s.size() - 2]) + 1));
     }
