@@ -556,7 +556,11 @@ void joinVmsEntries(std::vector<QString> &lines)
         const Line rest(lines[i + 1]);
         if (name.count() == 1 && isVmsName(name.at(0)) && rest.count() >= 2
             && !isVmsName(rest.at(0)) && isDigit(rest.at(0).front())) {
-            lines[i] = name.at(0).toString() + QLatin1Char(' ') + rest.restFrom(0).toString();
+            const QString joined = name.at(0).toString() + QLatin1Char(' ') + rest.restFrom(0).toString();
+            CFtpFile file;
+            if (!readVms(Line(joined), file))
+                continue; // the two lines stay as they came
+            lines[i] = joined;
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         }
     }
