@@ -199,7 +199,7 @@ bool readVms(const Line &line, CFtpFile &file)
     std::optional<qint64> size;
     bool dated = false;
     QDate date;
-    int hour = 0, minute = 0;
+    int hour = 0, minute = 0, seconds = 0;
     bool clock = false;
     for (int i = 1; i < line.count(); ++i) {
         const QStringView t = line.at(i);
@@ -209,8 +209,11 @@ bool readVms(const Line &line, CFtpFile &file)
             dated = true;
         } else if (dated && !clock && readClock(t, &hour, &minute)) {
             clock = true;
-        } else if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            file.setOwner(t.mid(1, t.size() - 2).toString());
+            if (isLongClock(t))
+                seconds = t.mid(t.lastIndexOf(QLatin1Char(':')) + 1, 2).toInt();
+        } else if (t.startsWith(QLatin1Char('['))) {
+            // Long owners run into the next column and lose their "]".
+            file.setOwner(t.mid(1, t.size() - (t.endsWith(QLatin1Char(']')) ? 2 : 1)).toString());
         } else if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) {
             file.setPermissions(t.mid(1, t.size() - 2).toString());
         } else if (file.Owner().isEmpty() && dated && t.front().isLetter()) {
@@ -229,7 +232,7 @@ bool readVms(const Line &line, CFtpFile &file)
     file.setFileName(folder ? base.chopped(4).toString() : name.toString());
     file.setFileSize(*size);
     if (date.isValid())
-        file.setLastWriteTime(dateAndClock(date, hour, minute));
+        file.setLastWriteTime(dateAndClock(date, hour, minute).addSecs(seconds));
     return !file.FileName().isEmpty();
 }
 
@@ -295,11 +298,10 @@ bool readIbmI(const Line &line, const ListingContext &context, CFtpFile &file)
     QStringView p[3];
     splitIbmDate(line.at(2), p);
     int hour = 0, minute = 0;
-    // Where the date alone and the listing leave it open: the system's default order for
-    // the separator (*MDY with "/", *DMY with ".").
-    const int preferred = line.at(2).contains(QLatin1Char('.')) ? DayMonthYear : MonthDayYear;
+    // The order follows the job's date format (*MDY, *DMY, *YMD...): where neither the
+    // date nor the listing settles it, no date rather than a guessed one.
     const QDate date = numericDate(p[0], p[1], p[2], MonthDayYear | DayMonthYear | YearMonthDay,
-                                   context, preferred);
+                                   context);
     if (date.isValid() && readClock(line.at(3), &hour, &minute)) {
         const QTime seconds = QTime::fromString(line.at(3).left(8).toString(), QStringLiteral("H:mm:ss"));
         file.setLastWriteTime(QDateTime(date, seconds.isValid() ? seconds : QTime(hour, minute)));

@@ -691,7 +691,7 @@ void TestListing::families_data()
         << qint64(512) << true << at(2001, 11, 19, 21, 41) << "";
     QTest::newRow("vms file, seconds (FZ)") << "37-vms-file;1       155   2-JUL-2003 10:30:13.64"
                                             << "37-vms-file;1" << qint64(155 * 512) << false
-                                            << at(2003, 7, 2, 10, 30) << "";
+                                            << at(2003, 7, 2, 10, 30, 13) << "";
     QTest::newRow("vms without clock (FZ)")
         << "38-vms-notime-file;1    2/8    7-JAN-2000    [IV2_XXX]   (RWED,RWED,RE,)"
         << "38-vms-notime-file;1" << qint64(1024) << false << at(2000, 1, 7) << "";
@@ -700,7 +700,7 @@ void TestListing::families_data()
         << "39-vms-notime-file;1" << qint64(3072) << false << none << "";
     QTest::newRow("vms two lines (FZ)")
         << "40-vms-multiline-file;1\r\n170774/170775     24-APR-2003 08:16:15  [FTP_CLIENT,SCOT]      (RWED,RWED,RE,)"
-        << "40-vms-multiline-file;1" << qint64(87436288) << false << at(2003, 4, 24, 8, 16) << "";
+        << "40-vms-multiline-file;1" << qint64(87436288) << false << at(2003, 4, 24, 8, 16, 15) << "";
     QTest::newRow("vms owner before size (FZ)")
         << "42-vms-alternate-field-order-file;1   [SUMMARY]    1/3     2-AUG-2006 13:05  (RWE,RWE,RE,)"
         << "42-vms-alternate-field-order-file;1" << qint64(512) << false << at(2006, 8, 2, 13, 5)
@@ -708,10 +708,24 @@ void TestListing::families_data()
     QTest::newRow("vms date before size (FZ)")
         << "43-vms-alternate-field-order-file;1       17-JUN-1994 17:25:37     6308/13     (RWED,RWED,R,)"
         << "43-vms-alternate-field-order-file;1" << qint64(3229696) << false
-        << at(1994, 6, 17, 17, 25) << "";
+        << at(1994, 6, 17, 17, 25, 37) << "";
     QTest::newRow("vms size in bytes (FZ)") << "56-VMS-complex-size;1 2KB 23-SEP-2005 14:57:07.27"
                                             << "56-VMS-complex-size;1" << qint64(2048) << false
-                                            << at(2005, 9, 23, 14, 57) << "";
+                                            << at(2005, 9, 23, 14, 57, 7) << "";
+
+    // VMS (Apache Commons Net VMSFTPEntryParserTest)
+    QTest::newRow("vms lower-case month (Commons Net)")
+        << "1-JUN.LIS;1              9/9           2-jun-1998 07:32:04  [GROUP,OWNER]    (RWED,RWED,RWED,RE)"
+        << "1-JUN.LIS;1" << qint64(9 * 512) << false << at(1998, 6, 2, 7, 32, 4) << "";
+    QTest::newRow("vms empty extension (Commons Net)")
+        << "A.;2                    18/18          1-JUL-1998 08:43:20  [GROUP,OWNER]    (RWED,RWED,RWED,RE)"
+        << "A.;2" << qint64(18 * 512) << false << at(1998, 7, 1, 8, 43, 20) << "";
+    QTest::newRow("vms owner cut short (Commons Net)")
+        << "FREEWARE40.DIR;1        27/36         16-FEB-1999 10:01:46  [AP_HTTPD,APACHE$WWW                               (RWE,RWE,RE,RE)"
+        << "FREEWARE40" << qint64(27 * 512) << true << at(1999, 2, 16, 10, 1, 46) << "";
+    QTest::newRow("vms two lines, long name (Commons Net)")
+        << "UCX$REXECD_STARTUP.LOG;1098\r\n                         4/15         24-FEB-2003 13:17:24  [POSTWARE,LP]    (RWED,RWED,RE,)"
+        << "UCX$REXECD_STARTUP.LOG;1098" << qint64(4 * 512) << false << at(2003, 2, 24, 13, 17, 24) << "";
 
     // IBM i (FZ)
     QTest::newRow("ibm i *DIR (FZ)") << "QSYS            77824 02/23/00 15:09:55 *DIR 44-ibm-as400 dir/"
@@ -720,9 +734,16 @@ void TestListing::families_data()
     QTest::newRow("ibm i *FILE, day first (FZ)")
         << "QSYS            77824 23/02/00 15:09:55 *FILE 45-ibm-as400-date file"
         << "45-ibm-as400-date file" << qint64(77824) << false << at(2000, 2, 23, 15, 9, 55) << "";
-    QTest::newRow("ibm i dotted date (FZ)")
+    // 18 September 2006 or 6 September 2018: the line alone does not say.
+    QTest::newRow("ibm i date of two readings (FZ)")
         << "QPGMR           36864 18.09.06 14:21:26 *FILE      55-AS400.FILE" << "55-AS400.FILE"
-        << qint64(36864) << false << at(2006, 9, 18, 14, 21, 26) << "";
+        << qint64(36864) << false << none << "";
+    QTest::newRow("ibm i name with blanks (Apache Commons Net OS400FTPEntryParserTest)")
+        << "MYUSER              3 06/12/21 12:00:00 *STMF      file with space.txt"
+        << "file with space.txt" << qint64(3) << false << none << "";
+    QTest::newRow("ibm i size beyond 2^32 (Apache Commons Net OS400FTPEntryParserTest)")
+        << "PEP              5000000000 04/03/24 14:06:29 *STMF      build.xml" << "build.xml"
+        << qint64(5000000000LL) << false << none << "";
 
     // MVS data sets (FZ)
     QTest::newRow("mvs PS (FZ)") << "WYOSPT 3420   2003/05/21  1  200  FB      80  8053  PS  60-MVS.FILE"
