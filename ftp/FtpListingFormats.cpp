@@ -391,9 +391,11 @@ bool readDataSet(const Line &line, CFtpFile &file)
         file.setFileName(name.toString());
         return true;
     }
-    // "TSO004 3390   VSAM NAME", "V43525 Tape   NAME": no organisation, a file.
+    // "TSO004 3390   VSAM NAME", "V43525 Tape   NAME", "ARCIVE Not Direct Access Device NAME":
+    // no organisation, a file.
     if ((n == 4 && line.at(2) == QLatin1String("VSAM"))
-        || (n == 3 && line.at(1) == QLatin1String("Tape"))) {
+        || (n == 3 && line.at(1) == QLatin1String("Tape"))
+        || (n == 6 && line.span(1, 4) == QLatin1String("Not Direct Access Device"))) {
         file.setFileName(name.toString());
         return true;
     }

@@ -767,6 +767,20 @@ void TestListing::families_data()
         << qint64(0) << false << at(2003, 5, 21) << "";
     QTest::newRow("mvs PO-E (FZ)") << "WYOSPT 3420   2003/05/21  1 3 U 6447    6447  PO-E 81-MVS.DIR"
                                    << "81-MVS.DIR" << qint64(0) << true << at(2003, 5, 21) << "";
+    // MVS (Apache Commons Net MVSFTPEntryParserTest)
+    QTest::newRow("mvs lower-case data set name (Commons Net)")
+        << "PSMLC1 3390   2005/04/04  1    1  VB   27994 27998  PS    file3.I" << "file3.I"
+        << qint64(0) << false << at(2005, 4, 4) << "";
+    QTest::newRow("mvs extents run together (Commons Net)")
+        << "PEX26F 3390   2017/07/03  115807  FB   29600 29600  PS    INCOMING.FIN.D170630.T160630"
+        << "INCOMING.FIN.D170630.T160630" << qint64(0) << false << at(2017, 7, 3) << "";
+    QTest::newRow("mvs archived (Commons Net)")
+        << "ARCIVE Not Direct Access Device                           NAME" << "NAME" << qint64(0)
+        << false << none << "";
+    QTest::newRow("mvs member without statistics, header at the margin (Commons Net)")
+        << "Name      VV.MM   Created       Changed      Size  Init   Mod   Id\r\n"
+           "SAVE04                                                              "
+        << "SAVE04" << qint64(0) << false << none << "";
     // MVS members (FZ); the header of the member listing as z/OS sends it
     QTest::newRow("mvs member with statistics (FZ)")
         << "66-MVSPDSMEMBER 01.01 2004/06/22 2004/06/22 16:32   128   128    0 BOBY12"
@@ -842,6 +856,18 @@ void TestListing::notUnderstood_data()
     QTest::newRow("OS-9 (FZ)") << "20.20 07/03/29 1026 d-ewrewr 2650 85920 51-OS-9 dir" << 1;
     QTest::newRow("z/VM (FZ)")
         << "70-ZVMFILE  TRACE   V        65      107        2 2005-10-04 15:28:42 060191" << 1;
+    QTest::newRow("HP NonStop (FZ)")
+        << "57-HP_NonStop 101 528 6-Apr-07 14:21:18 255, 0 \"oooo\"" << 1;
+    QTest::newRow("Nortel VxWorks (FZ)")
+        << "2048    Feb-28-1998  05:23:30   49-nortel-vxworks dir <DIR>" << 1;
+    QTest::newRow("JES job (Apache Commons Net MVSFTPEntryParserTest)")
+        << "IBMUSER1  JOB01906  OUTPUT    3 Spool Files" << 1;
+    QTest::newRow("JES2 job (Apache Commons Net MVSFTPEntryParserTest)")
+        << "IBMUSER2 JOB01906 IBMUSER  OUTPUT A        RC=0000 3 spool files" << 1;
+    QTest::newRow("Migrated run into the name (Apache Commons Net MVSFTPEntryParserTest)")
+        << "MigratedP201.$FTXPBI1.$CF2ITB.$AAB0402.I" << 1;
+    QTest::newRow("data set line without blanks (Apache Commons Net MVSFTPEntryParserTest)")
+        << "PSMLC133902005/04/041VB2799427998PSfile1.I" << 1;
     QTest::newRow("device in facts (RFC 3659)")
         << "type=OS.unix=chr-13/29;perm=;unique=keVO1+5G4; device" << 1;
     QTest::newRow("server message") << "425 Can't open data connection." << 1;
