@@ -681,6 +681,12 @@ void TestListing::families_data()
                                                   << at(1999, 7, 14, 12, 37) << "";
     QTest::newRow("os2 dir (FZ)") << "    0 DIR       02-11-103  16:15  26-os2 dir" << "26-os2 dir"
                                   << qint64(0) << true << at(2003, 2, 11, 16, 15) << "";
+    QTest::newRow("os2 dir, name with blank (Commons Net OS2FTPEntryParserTest)")
+        << "     0           DIR   05-12-97   16:52  Maintenance Desktop" << "Maintenance Desktop"
+        << qint64(0) << true << at(1997, 5, 12, 16, 52) << "";
+    QTest::newRow("os2 dir with attributes (Commons Net OS2FTPEntryParserTest)")
+        << "587823    RSA    DIR   01-08-97   13:58  OS2KRNL" << "OS2KRNL" << qint64(587823)
+        << true << at(1997, 1, 8, 13, 58) << "";
     QTest::newRow("os2 dir with attribute (FZ)") << " 1123 DIR  A    10-05-100  23:38  27-os2 dir"
                                                  << "27-os2 dir" << qint64(1123) << true
                                                  << at(2000, 10, 5, 23, 38) << "";
@@ -856,6 +862,12 @@ void TestListing::notUnderstood_data()
     QTest::newRow("OS-9 (FZ)") << "20.20 07/03/29 1026 d-ewrewr 2650 85920 51-OS-9 dir" << 1;
     QTest::newRow("z/VM (FZ)")
         << "70-ZVMFILE  TRACE   V        65      107        2 2005-10-04 15:28:42 060191" << 1;
+    QTest::newRow("os2, impossible date and clock (Commons Net OS2FTPEntryParserTest)")
+        << "     0           DIR   13-05-97   25:49  MPTN" << 1;
+    QTest::newRow("os2, lower-case dir (Commons Net OS2FTPEntryParserTest)")
+        << "     0           dir   05-12-97   16:44  LANGUAGE" << 1;
+    QTest::newRow("os2, month name (Commons Net OS2FTPEntryParserTest)")
+        << "587823    RSA    DIR   Jan-08-97   13:58  OS2KRNL" << 1;
     QTest::newRow("HP NonStop (FZ)")
         << "57-HP_NonStop 101 528 6-Apr-07 14:21:18 255, 0 \"oooo\"" << 1;
     QTest::newRow("Nortel VxWorks (FZ)")
