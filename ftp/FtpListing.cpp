@@ -7,6 +7,8 @@
 #include <QTime>
 
 #include <array>
+#include <functional>
+#include <list>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -529,9 +531,12 @@ int lineDateOrders(const Line &line)
     return ibmIDateOrders(line);
 }
 
-std::vector<QString> splitLines(const QString &text)
+// Lines as views of the text; joined lines live in `storage`.
+using Lines = std::vector<QStringView>;
+
+Lines splitLines(const QString &text)
 {
-    std::vector<QString> lines;
+    Lines lines;
     const QStringView all(text);
     qsizetype pos = 0;
     while (pos < all.size()) {
@@ -543,37 +548,40 @@ std::vector<QString> splitLines(const QString &text)
         // CR CR LF: some servers end lines twice.
         while (raw.endsWith(QLatin1Char('\r')))
             raw.chop(1);
-        lines.push_back(raw.toString());
+        lines.push_back(raw);
     }
     return lines;
 }
 
 // VMS puts a long name alone on its line and the rest of the entry on the next.
-void joinVmsEntries(std::vector<QString> &lines)
+void joinVmsEntries(Lines &lines, std::list<QString> &storage)
 {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const Line name(lines[i]);
+        if (name.count() != 1 || !isVmsName(name.at(0)))
+            continue;
         const Line rest(lines[i + 1]);
-        if (name.count() == 1 && isVmsName(name.at(0)) && rest.count() >= 2
-            && !isVmsName(rest.at(0)) && isDigit(rest.at(0).front())) {
-            const QString joined = name.at(0).toString() + QLatin1Char(' ') + rest.restFrom(0).toString();
-            CFtpFile file;
-            if (!readVms(Line(joined), file))
-                continue; // the two lines stay as they came
-            lines[i] = joined;
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        }
+        if (rest.count() < 2 || isVmsName(rest.at(0)) || !isDigit(rest.at(0).front()))
+            continue;
+        QString joined = name.at(0).toString() + QLatin1Char(' ') + rest.restFrom(0).toString();
+        CFtpFile file;
+        if (!readVms(Line(joined), file))
+            continue; // the two lines stay as they came
+        storage.push_back(std::move(joined));
+        lines[i] = storage.back();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
 }
 
-ListingContext readContext(const std::vector<QString> &lines, const QDateTime &now,
-                           bool *anyUnixDate)
+ListingContext readContext(const Lines &lines, const QDateTime &now, bool *anyUnixDate)
 {
     ListingContext context;
     context.now = now;
     int orders = MonthDayYear | DayMonthYear | YearMonthDay;
     *anyUnixDate = false;
-    for (const QString &text : lines) {
+    for (QStringView text : lines) {
+        if (isBlank(text))
+            continue;
         const Line line(text);
         if (isMemberHeader(line))
             context.memberList = true;
@@ -588,7 +596,7 @@ ListingContext readContext(const std::vector<QString> &lines, const QDateTime &n
 
 enum class LineResult { Entry, Nothing, NotUnderstood };
 
-LineResult readLine(const QString &text, const ListingContext &context, bool unixDatesSeen,
+LineResult readLine(QStringView text, const ListingContext &context, bool unixDatesSeen,
                     CFtpFile &file)
 {
     if (isBlank(text))
@@ -619,12 +627,19 @@ LineResult readLine(const QString &text, const ListingContext &context, bool uni
         file = parseDos(line, context);
         return LineResult::Entry;
     }
-    file = CFtpFile();
-    if (readVms(line, file) || (file = CFtpFile(), readIbmI(line, context, file))
-        || (file = CFtpFile(), readVShell(line, file))
-        || (file = CFtpFile(), readOs2(line, context, file))
-        || (file = CFtpFile(), readMvs(line, context, file)))
-        return LineResult::Entry;
+    // The other families; each reader starts from an empty entry.
+    const std::function<bool(CFtpFile &)> readers[] = {
+        [&](CFtpFile &f) { return readVms(line, f); },
+        [&](CFtpFile &f) { return readIbmI(line, context, f); },
+        [&](CFtpFile &f) { return readVShell(line, f); },
+        [&](CFtpFile &f) { return readOs2(line, context, f); },
+        [&](CFtpFile &f) { return readMvs(line, context, f); },
+    };
+    for (const auto &read : readers) {
+        file = CFtpFile();
+        if (read(file))
+            return LineResult::Entry;
+    }
     return LineResult::NotUnderstood;
 }
 
@@ -683,12 +698,13 @@ QDateTime BuildListingDate(const QString &day, const QString &month, const QStri
 CFtpFiles *ParseDirectoryListing(const QString &text, const QDateTime &now)
 {
     auto files = std::make_unique<CFtpFiles>();
-    std::vector<QString> lines = splitLines(text);
-    joinVmsEntries(lines);
+    Lines lines = splitLines(text);
+    std::list<QString> joined;
+    joinVmsEntries(lines, joined);
     bool unixDatesSeen = false;
     const ListingContext context = readContext(
         lines, now.isValid() ? now : QDateTime::currentDateTime(), &unixDatesSeen);
-    for (const QString &line : lines) {
+    for (QStringView line : lines) {
         CFtpFile file;
         switch (readLine(line, context, unixDatesSeen, file)) {
         case LineResult::Entry: {
@@ -697,7 +713,7 @@ CFtpFiles *ParseDirectoryListing(const QString &text, const QDateTime &now)
             break;
         }
         case LineResult::NotUnderstood:
-            files->AddUnreadLine(line);
+            files->AddUnreadLine(line.toString());
             break;
         case LineResult::Nothing:
             break;
@@ -709,13 +725,13 @@ CFtpFiles *ParseDirectoryListing(const QString &text, const QDateTime &now)
 CFtpFiles *ParseMachineListing(const QString &text)
 {
     auto files = std::make_unique<CFtpFiles>();
-    for (const QString &line : splitLines(text)) {
+    for (QStringView line : splitLines(text)) {
         if (isBlank(line))
             continue;
         CFtpFile file;
         bool skip = false;
         if (!readFacts(line, file, &skip)) {
-            files->AddUnreadLine(line);
+            files->AddUnreadLine(line.toString());
         } else if (!skip) {
             const QString key = file.FileName();
             files->Add(std::move(file), key);

@@ -227,11 +227,10 @@ int monthFromName(QStringView s)
         s.chop(1);
     if (s.endsWith(QLatin1Char('.')))
         s.chop(1);
-    if (s.size() < 3 || s.size() > 12)
+    if (s.size() < 3 || s.size() > 12 || !s.front().isLetter())
         return 0;
-    const QString lower = s.toString().toLower();
     for (const MonthName &m : monthNames)
-        if (lower == QStringView(m.name))
+        if (s.compare(QStringView(m.name), Qt::CaseInsensitive) == 0)
             return m.month;
     return 0;
 }
