@@ -1502,9 +1502,19 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (!SetUpDataConnection())
         return false;
     SetState(FtpStateListing);
-    // MLSD gives exact UTC times and types instead of text meant for people.
-    const bool machine = m_useMlsd && ServerListsMlst();
-    if (!(machine ? ProcessMLSDCommand() : ProcessLISTCommand())) {
+    // MLSD gives exact UTC times and types instead of text meant for people. A server that
+    // lists MLST but does not know MLSD (500, 502, 504) is asked with LIST.
+    bool machine = m_useMlsd && ServerListsMlst();
+    bool sent = machine ? ProcessMLSDCommand() : ProcessLISTCommand();
+    const int refusal = GetResponseCode(m_LastServerResponse);
+    if (!sent && machine && (refusal == 500 || refusal == 502 || refusal == 504)) {
+        wscData->Abort();
+        machine = false;
+        if (!SetUpDataConnection())
+            return false;
+        sent = ProcessLISTCommand();
+    }
+    if (!sent) {
         wscData->Abort();
         return false;
     }
