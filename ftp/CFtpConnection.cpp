@@ -1601,6 +1601,23 @@ bool CFtpConnection::ProcessLISTCommand()
     return TransferReplies("ProcessLISTCommand", list);
 }
 
+bool CFtpConnection::ProcessMLSDCommand()
+{
+    TransferCommand mlsd;
+    mlsd.line = QStringLiteral("MLSD");
+    mlsd.echo = QStringLiteral("MLSD");
+    return TransferReplies("ProcessMLSDCommand", mlsd);
+}
+
+bool CFtpConnection::ServerListsMlst() const
+{
+    // FEAT names the facts after it: "MLST type*;size*;modify*;"
+    for (const QString &feature : m_features)
+        if (feature == QLatin1String("MLST") || feature.startsWith(QLatin1String("MLST ")))
+            return true;
+    return false;
+}
+
 bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
 {
     Operation operation(this);
@@ -1615,7 +1632,19 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         m_ListingBuffer.clear();
         return false;
     };
-    if (!ProcessLISTCommand()) {
+    // MLSD gives exact UTC times and types instead of text meant for people. A server that
+    // lists MLST but does not know MLSD (500, 502, 504) is asked with LIST.
+    bool machine = m_useMlsd && ServerListsMlst();
+    bool sent = machine ? ProcessMLSDCommand() : ProcessLISTCommand();
+    const int refusal = GetResponseCode(m_LastServerResponse);
+    if (!sent && machine && (refusal == 500 || refusal == 502 || refusal == 504)) {
+        wscData->Abort();
+        machine = false;
+        if (!SetUpDataConnection())
+            return false;
+        sent = ProcessLISTCommand();
+    }
+    if (!sent) {
         wscData->Abort();
         NoteDataTlsFailure();
         return m_listingTooLong ? tooLong() : false;
@@ -1633,7 +1662,8 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         m_ListingBuffer.clear();
         return false;
     }
-    oFiles = FtpListing::ParseDirectoryListing(DecodeText(m_ListingBuffer));
+    const QString text = DecodeText(m_ListingBuffer);
+    oFiles = machine ? FtpListing::ParseMachineListing(text) : FtpListing::ParseDirectoryListing(text);
     SetState(FtpStateListingDone);
     m_ListingBuffer.clear();
     return true;

@@ -92,8 +92,11 @@ public:
     // SIZE (RFC 3659): the remote file's size in bytes, or -1 (the refusal recorded).
     qint64 RemoteFileSize(const QString &strFileName);
     bool CancelTransfer();
-    // Lists the current remote directory; oFiles then belongs to the caller.
+    // Lists the current remote directory; oFiles then belongs to the caller. With MLSD
+    // (RFC 3659) when FEAT listed MLST and UseMlsd is on, else with LIST.
     bool EnumFiles(CFtpFiles *&oFiles);
+    bool UseMlsd() const { return m_useMlsd; }
+    void setUseMlsd(bool value) { m_useMlsd = value; }
 
     // Explicit FTPS (AUTH TLS). Off: plain, as always. Try: TLS when FEAT lists
     // AUTH TLS, else plain. Required: no USER or PASS unless TLS stands.
@@ -221,6 +224,8 @@ private:
     bool OpenDownloadFile();
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
+    bool ProcessMLSDCommand();
+    bool ServerListsMlst() const;
     bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
@@ -241,6 +246,7 @@ private:
     QString m_Encoding = QStringLiteral("GBK");
     bool m_utf8 = true;
     QStringList m_features;
+    bool m_useMlsd = true;
 
     qint32 m_LastError = 0;
     QString m_ErrorDescription;

@@ -3,6 +3,7 @@
 #include "CFtpFile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -67,6 +68,10 @@ public:
     int Count() const;
     void Remove(int vntIndexKey);
 
+    // Lines of the listing that were read as no entry because their format was not known.
+    const QStringList &UnreadLines() const { return m_unreadLines; }
+    void AddUnreadLine(const QString &line) { m_unreadLines.append(line); }
+
     // Range-for over the entries in order (the collection's enumerator).
     iterator begin() { return iterator(m_items.begin()); }
     iterator end() { return iterator(m_items.end()); }
@@ -77,4 +82,5 @@ private:
     std::size_t checkedIndex(int vntIndexKey) const;
 
     Storage m_items;
+    QStringList m_unreadLines;
 };

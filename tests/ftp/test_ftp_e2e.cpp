@@ -518,6 +518,8 @@ void TestFtpE2e::listing()
     QVERIFY(srv->makeSymlink(QStringLiteral("plain.txt"), dir + QStringLiteral("/link")));
     auto ftp = connected(srv, passive);
     QVERIFY(ftp);
+    // The LIST lines of both servers (MLSD, which follows links, is tested in tests/listing).
+    ftp->setUseMlsd(false);
     QVERIFY(ftp->SetCurrentDirectory(dir));
     CFtpFiles *files = nullptr;
     QVERIFY2(ftp->EnumFiles(files), qPrintable(ftp->GetFtpErrorDescription()));

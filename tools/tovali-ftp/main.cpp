@@ -117,7 +117,9 @@ int usage(const QString &message)
           << "                  [--type ascii|binary] [--rest N] [--continue] [--encoding NAME]\n"
           << "                  [--tls try|required] [--cacert FILE] [--no-verify] COMMAND ARGS\n"
           << "commands: pwd | mkdir DIR | rmdir DIR | rm FILE | mv OLD NEW | cd DIR |\n"
-          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [DIR]\n"
+          << "          put LOCAL REMOTE | get REMOTE LOCAL | ls [--json] [--list] [DIR]\n"
+          << "ls uses MLSD where the server offers it; --list asks for LIST. With --verbose, the\n"
+          << "listing lines that were read as no entry are printed on standard error.\n"
           << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
           << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted besides the system's.\n"
           << "put checks the server's size afterwards where FEAT lists SIZE (binary type); --no-verify skips it.\n"
@@ -278,10 +280,16 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
     if (command == QLatin1String("ls") && (need(0) || need(1))) {
         if (args.size() == 1 && !ftp.SetCurrentDirectory(args[0]))
             return fail(ftp);
+        ftp.setUseMlsd(!parser.isSet(QStringLiteral("list")));
         CFtpFiles *files = nullptr;
         if (!ftp.EnumFiles(files))
             return fail(ftp);
         const std::unique_ptr<CFtpFiles> owned(files);
+        if (parser.isSet(QStringLiteral("verbose"))) {
+            for (const QString &line : owned->UnreadLines())
+                err() << "not understood: " << line << '\n';
+            err().flush();
+        }
         if (parser.isSet(QStringLiteral("json"))) {
             QJsonArray array;
             for (const CFtpFile &file : *owned)
@@ -290,7 +298,8 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
         } else {
             for (const CFtpFile &file : *owned) {
                 out() << (file.IsDirectory() ? "d " : "- ") << qSetFieldWidth(14) << file.FileSize()
-                      << qSetFieldWidth(0) << ' ' << qSetFieldWidth(19) << dateText(file) << qSetFieldWidth(0) << ' '
+                      << qSetFieldWidth(0) << ' ' << qSetFieldWidth(20) << dateText(file) << qSetFieldWidth(0) << ' '
+                      << Qt::left << qSetFieldWidth(10) << file.Permissions() << qSetFieldWidth(0) << Qt::right << ' '
                       << file.FileName();
                 if (!file.FilePath().isEmpty())
                     out() << " -> " << file.FilePath();
@@ -328,6 +337,7 @@ int main(int argc, char *argv[])
          QStringLiteral("Names on a server without UTF8 in FEAT are in this encoding (the locale's)."),
          QStringLiteral("NAME")},
         {QStringLiteral("json"), QStringLiteral("ls: print the entries as JSON.")},
+        {QStringLiteral("list"), QStringLiteral("ls: list with LIST even where the server offers MLSD.")},
         {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
          QStringLiteral("off")},
         {QStringLiteral("cacert"), QStringLiteral("PEM file of CA certificates trusted besides the system's."),
