@@ -14,6 +14,15 @@
 
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed blocks in a quarantine of up to 256 MiB, which the resident size
+// would count as growth; a small one keeps the check about our memory.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=1";
+}
+#endif
+
 namespace {
 
 constexpr qint64 kMaxSize = 8 * 1024 * 1024;
