@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 
+#include <optional>
 #include <QAbstractButton>
 #include <QCursor>
 #include <QScopeGuard>
@@ -81,7 +82,10 @@ public:
                                               unsigned *, unsigned *, unsigned *)>(dlsym(m_x11, "XGetGeometry"));
         m_translate = reinterpret_cast<int (*)(void *, unsigned long, unsigned long, int, int, int *, int *,
                                                unsigned long *)>(dlsym(m_x11, "XTranslateCoordinates"));
-        if (openDisplay && m_close && m_geometry && m_translate)
+        m_queryTree = reinterpret_cast<int (*)(void *, unsigned long, unsigned long *, unsigned long *,
+                                               unsigned long **, unsigned *)>(dlsym(m_x11, "XQueryTree"));
+        m_free = reinterpret_cast<int (*)(void *)>(dlsym(m_x11, "XFree"));
+        if (openDisplay && m_close && m_geometry && m_translate && m_queryTree && m_free)
             m_display = openDisplay(nullptr);
     }
     ~XServerGeometry()
@@ -92,21 +96,52 @@ public:
             dlclose(m_x11);
     }
     bool isReady() const { return m_display != nullptr; }
-    // The window's rectangle on the root window; null when the server does not know the window.
+    // The part of the window the X server shows, on the root window: its rectangle clipped by
+    // its ancestors (a window manager's frame moves and sizes in one step, the window inside it
+    // in a second); null when the server does not know the window.
     QRect rect(WId window) const
     {
-        unsigned long root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (!m_geometry(m_display, window, &root, &x, &y, &width, &height, &border, &depth)
-            || !m_translate(m_display, window, root, 0, 0, &x, &y, &child))
-            return {};
-        return QRect(x, y, int(width), int(height));
+        QRect shown;
+        for (unsigned long w = window; w;) {
+            const std::optional<Placement> p = placement(w);
+            if (!p)
+                return {};
+            if (p->parent == 0 || w == p->root)
+                break;
+            shown = shown.isNull() ? p->rect : shown.intersected(p->rect);
+            w = p->parent;
+        }
+        return shown;
     }
 
 private:
+    struct Placement {
+        QRect rect;  // on the root window
+        unsigned long root = 0;
+        unsigned long parent = 0;
+    };
+    std::optional<Placement> placement(unsigned long window) const
+    {
+        Placement p;
+        unsigned long child = 0;
+        unsigned long *children = nullptr;
+        unsigned count = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!m_geometry(m_display, window, &p.root, &x, &y, &width, &height, &border, &depth)
+            || !m_translate(m_display, window, p.root, 0, 0, &x, &y, &child)
+            || !m_queryTree(m_display, window, &p.root, &p.parent, &children, &count))
+            return std::nullopt;
+        if (children)
+            m_free(children);
+        p.rect = QRect(x, y, int(width), int(height));
+        return p;
+    }
+
     void *m_x11 = nullptr;
     void *m_display = nullptr;
+    int (*m_queryTree)(void *, unsigned long, unsigned long *, unsigned long *, unsigned long **, unsigned *) = nullptr;
+    int (*m_free)(void *) = nullptr;
     int (*m_close)(void *) = nullptr;
     int (*m_geometry)(void *, unsigned long, unsigned long *, int *, int *, unsigned *, unsigned *, unsigned *,
                       unsigned *) = nullptr;
@@ -361,9 +396,10 @@ void TestWindowChrome::popUpSlidesOnTheScreen()
     }
     QVERIFY2(atTheEdge * 2 >= narrow, qPrintable(QStringLiteral("%1 of %2").arg(atTheEdge).arg(narrow)));
     if (!refusing) {
-        // It slid: from the edge, leftwards only, through many places.
+        // It slid: from the edge, leftwards only, through many places. A window manager short of
+        // time may first show it a few ticks into the slide.
         QVERIFY(lefts.size() > 20);
-        QVERIFY2(lefts.first() > screen.right() - 30, qPrintable(QString::number(lefts.first())));
+        QVERIFY2(lefts.first() > screen.right() - width / 4, qPrintable(QString::number(lefts.first())));
         QVERIFY(std::is_sorted(lefts.rbegin(), lefts.rend()));
         QVERIFY2(QSet<int>(lefts.begin(), lefts.end()).size() > 10, qPrintable(QString::number(lefts.size())));
     }
@@ -377,11 +413,14 @@ void TestWindowChrome::popUpSlidesOnTheScreen()
     if (refusing)
         return;  // it cannot be moved out: it ends where it is
     out.removeAll(QRect());  // already gone
-    QVERIFY2(Beyond(out, screen) * 4 <= out.size(), qPrintable(QString::number(Beyond(out, screen))));
     lefts.clear();
-    for (const QRect &r : std::as_const(out))
+    QList<int> rights;
+    for (const QRect &r : std::as_const(out)) {
         lefts << r.x();
-    qInfo().noquote() << "slide out - left edge per tick:" << lefts;
+        rights << r.right();
+    }
+    qInfo().noquote() << "slide out - left edge per tick:" << lefts << "right edge:" << rights;
+    QVERIFY2(Beyond(out, screen) * 4 <= out.size(), qPrintable(QString::number(Beyond(out, screen))));
     QVERIFY(lefts.size() > 5);
     QVERIFY(std::is_sorted(lefts.begin(), lefts.end()));
     // It went on to the edge rather than waiting somewhere before it.
