@@ -2,11 +2,15 @@
 
 #include "Module_web.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -65,6 +69,35 @@ void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding)
 {
     if (!encoding.trimmed().isEmpty())
         profile->settings()->setDefaultTextEncoding(encoding.trimmed());
+}
+
+QString TextAsWritten(const QString &text, const QString &engineCharset, bool charsetDeclared,
+                      const QString &encoding)
+{
+    // The single-byte charsets the engine's guess gives; each reads every byte as one
+    // character, so writing the text back in it gives the bytes the reply held.
+    static const QStringList singleByte = {QStringLiteral("windows-125"), QStringLiteral("ISO-8859-"),
+                                           QStringLiteral("KOI8-"), QStringLiteral("IBM866"),
+                                           QStringLiteral("macintosh"), QStringLiteral("x-mac-"),
+                                           QStringLiteral("windows-874")};
+    const bool guessedSingleByte = std::any_of(singleByte.begin(), singleByte.end(), [&](const QString &prefix) {
+        return engineCharset.startsWith(prefix, Qt::CaseInsensitive);
+    });
+    if (charsetDeclared || !guessedSingleByte || encoding.trimmed().isEmpty()
+        || encoding.trimmed().compare(engineCharset, Qt::CaseInsensitive) == 0)
+        return text;
+    QStringEncoder back(engineCharset.toLatin1().constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder again(encoding.trimmed().toLatin1().constData(), QStringConverter::Flag::Stateless);
+    if (!back.isValid() || !again.isValid())
+        return text;
+    const QByteArray bytes = back.encode(text);
+    if (back.hasError())
+        return text;
+    const QString reread = again.decode(bytes);
+    // Bytes that make no text in the service's encoding were no text of the service's.
+    if (again.hasError() || reread.contains(QChar::ReplacementCharacter))
+        return text;
+    return reread;
 }
 
 bool LeavesForTheBrowser(const QUrl &url)

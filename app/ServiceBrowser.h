@@ -23,6 +23,15 @@ void PrepareProcess();
 void ConfigureProfile(QWebEngineProfile *profile);
 void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding);
 
+// A reply's text as the service wrote it. WebEngine reads a top-level page that declares no
+// charset by a guess of its own, and a short Chinese text in GBK may be guessed to be a
+// single-byte charset (论文 read as Cyrillic). Where the page declares no charset in a meta
+// element and the engine read it in such a charset, the bytes it read are read again in the
+// service's `encoding` when they make a whole text there; otherwise `text` stands. A charset
+// given only in the reply's header is not visible to the page and counts as a guess.
+QString TextAsWritten(const QString &text, const QString &engineCharset, bool charsetDeclared,
+                      const QString &encoding);
+
 // Whether a page may hand this address on to the browser launcher: http and https only.
 bool LeavesForTheBrowser(const QUrl &url);
 

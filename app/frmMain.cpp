@@ -44,11 +44,14 @@ namespace {
 
 const QString KindGet = QStringLiteral("get");
 
-// The text of the page's first div, or null when it has none. Run in a world
-// of its own so that the page's scripts cannot change what is read.
+// The text of the page's first div, the charset the page was read in and whether the page
+// declares one; null when it has no div. Run in a world of its own so that the page's
+// scripts cannot change what is read.
 const QString FirstDivScript = QStringLiteral(
     "(function(){var d=document.getElementsByTagName('div');"
-    "return d.length?d[0].innerText:null;})()");
+    "if(!d.length)return null;"
+    "return {text:d[0].innerText,charset:document.characterSet,"
+    "declared:!!document.querySelector('meta[charset],meta[http-equiv=\"content-type\" i]')};})()");
 
 // A check box is stored as a number, checked when not zero. Text that is no
 // number, or a number no check box value reaches, means a damaged store:
@@ -457,13 +460,18 @@ void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
         return;
     const quint64 serial = m_callSerial;
     WebBrowser_temp->runJavaScript(FirstDivScript, QWebEngineScript::ApplicationWorld,
-                                   [this, serial](const QVariant &text) {
+                                   [this, serial](const QVariant &result) {
                                        // A newer call has taken the browser over.
                                        if (serial != m_callSerial || RequestKind != KindGet)
                                            return;
-                                       if (text.isNull() || !text.isValid())
+                                       const QVariantMap page = result.toMap();
+                                       if (page.value(QStringLiteral("text")).userType() != QMetaType::QString)
                                            return;
-                                       if (const auto reply = ServiceReply::parse(text.toString()))
+                                       const QString written = ServiceBrowser::TextAsWritten(
+                                           page.value(QStringLiteral("text")).toString(),
+                                           page.value(QStringLiteral("charset")).toString(),
+                                           page.value(QStringLiteral("declared")).toBool(), serviceEncoding());
+                                       if (const auto reply = ServiceReply::parse(written))
                                            showRequest(*reply);
                                    });
 }

@@ -752,6 +752,11 @@ void TestWindowRequests::gbkReplyWithoutCharset_data()
                                            << QStringLiteral("论文[财富值:5]");
     QTest::newRow("charset in the page") << QByteArray("<meta charset=\"gbk\">") + shortDiv << QByteArray("text/html")
                                          << QStringLiteral("论文[财富值:5]");
+    // A page that says what it is, is read so, whatever the service's encoding.
+    QTest::newRow("latin declared in the page")
+        << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+                      "<div>Caf\xe9 M\xfcller|abc1|0|5|0|0|5</div>")
+        << QByteArray("text/html") << QStringLiteral("Café Müller[财富值:5]");
     QTest::newRow("utf-8 declared") << QStringLiteral("<div>论文|abc1|0|三十|0|0|5</div>").toUtf8()
                                     << QByteArray("text/html; charset=utf-8") << QStringLiteral("论文[财富值:三十]");
 }
@@ -767,8 +772,6 @@ void TestWindowRequests::gbkReplyWithoutCharset()
     QVERIFY(window);
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     QVERIFY(shown.wait(15000));
-    QEXPECT_FAIL("short title, no charset",
-                 "WebEngine's own guess at a top-level page's encoding wins over the default encoding", Continue);
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), caption);
 }
 
