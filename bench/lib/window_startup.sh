@@ -55,19 +55,20 @@ startup_wait_line() {
   return 1
 }
 
-# The address of the last request the window asked the service for.
+# The address of the last call the window made to the service whose path ends in SUFFIX
+# (default: the request, /up/user_get.php).
 startup_first_request_url() {
-  "$BENCH_PYTHON" - "$BENCH_SCRATCH/state/calls.jsonl" "$1" <<'PY'
+  "$BENCH_PYTHON" - "$BENCH_SCRATCH/state/calls.jsonl" "$1" "${2:-/up/user_get.php}" <<'PY'
 import json, sys
-path, root = sys.argv[1:3]
+path, root, suffix = sys.argv[1:4]
 last = None
 with open(path, encoding="utf-8") as f:
     for line in f:
         call = json.loads(line)
-        if call.get("path", "").endswith("/up/user_get.php"):
+        if call.get("path", "").endswith(suffix):
             last = call
 if last is None:
-    sys.exit("no request was asked for")
+    sys.exit("no call to " + suffix)
 print(root + last["path"] + "?" + last["raw_query"])
 PY
 }
@@ -82,12 +83,15 @@ startup_ours_ms() {
   sed -n 's/^first request shown after \([0-9]*\) ms$/\1/p' "$BENCH_SCRATCH/err"
 }
 
-# The floor's time; with "nogl" as $2, the floor with X's GL integration off as ours runs,
-# which shows what is left of our own start-up once the GL driver is out of both.
+# The floor's time; with "nogl" as $2, the floor with X's GL integration off and Qt Quick in
+# software, as ours runs, which shows what is left of our own start-up once the GL driver is
+# out of both.
+# Arguments after "nogl" go to the floor program (--profile DIR, --second URL, --show).
 startup_floor_ms() {
-  local gl=()
-  [ "${2:-}" = nogl ] && gl=(env QT_XCB_GL_INTEGRATION=none)
-  bench_measure --limit 120 "$BENCH_SCRATCH/m" "${gl[@]}" "$STARTUP_FLOOR" "$1" >"$BENCH_SCRATCH/floor.out" \
+  local url=$1 gl=()
+  shift
+  [ "${1:-}" = nogl ] && { gl=(env QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software); shift; }
+  bench_measure --limit 120 "$BENCH_SCRATCH/m" "${gl[@]}" "$STARTUP_FLOOR" "$url" "$@" >"$BENCH_SCRATCH/floor.out" \
     2>"$BENCH_SCRATCH/err" || true
   read -r code _ <"$BENCH_SCRATCH/m"
   [ "$code" = 0 ] || bench_die "the floor program ended with $code: $(tail -n 3 "$BENCH_SCRATCH/err")"
@@ -111,8 +115,32 @@ startup_settled_pss() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# What the window does beside the floor, added one at a time to the floor without GL: the
+# profile on disk, the panel's page, that page shown. Medians over RUNS, ms, and each step's
+# cost over the one before.
+startup_breakdown() {
+  local url=$1 panel=$2 runs=$3 i step prev median
+  local -a names=("floor without GL" "+ profile on disk" "+ the panel's page" "+ shown in a window")
+  local -a extra=("" "--profile $BENCH_SCRATCH/floor-profile"
+    "--profile $BENCH_SCRATCH/floor-profile --second $panel"
+    "--profile $BENCH_SCRATCH/floor-profile --second $panel --show")
+  echo "the floor with what the window adds, one step at a time (no GL), main() to the first div, ms:"
+  printf '  %-22s %8s %8s\n' step median "step's cost"
+  prev=""
+  for step in 0 1 2 3; do
+    : >"$BENCH_SCRATCH/steps"
+    for ((i = 1; i <= runs; i++)); do
+      # shellcheck disable=SC2086 # the step's options are words
+      startup_floor_ms "$url" nogl ${extra[$step]} >>"$BENCH_SCRATCH/steps"
+    done
+    median=$(bench_median <"$BENCH_SCRATCH/steps")
+    printf '  %-22s %8s %8s\n' "${names[$step]}" "$median" "${prev:+$((median - prev))}"
+    prev=$median
+  done
+}
+
 startup_figures() {
-  local root=$1 runs=$2 url i ours floor nogl pss_ours pss_floor pss_nogl mem_runs
+  local root=$1 runs=$2 url panel i ours floor nogl pss_ours pss_floor pss_nogl mem_runs
   [ -x "$STARTUP_FLOOR" ] || bench_die "no $STARTUP_FLOOR: build first (scripts/build.sh build)"
   # The user's data folder (the service page's profile) lives in the scratch folder; one
   # start first, not counted, so that every counted start finds it as a volunteer's would.
@@ -121,6 +149,9 @@ startup_figures() {
   url=$(startup_first_request_url "$(sed -n 's/^base_url=\(http:\/\/[^/]*\).*/\1/p' "$root/bin/tovali.conf")") \
     || bench_die "cannot tell the first-request address"
   startup_floor_ms "$url" >/dev/null
+  panel=$(startup_first_request_url "$(sed -n 's/^base_url=\(http:\/\/[^/]*\).*/\1/p' "$root/bin/tovali.conf")" \
+    /down/nuvexsoft_index.html) || bench_die "cannot tell the panel's address"
+  startup_floor_ms "$url" nogl --profile "$BENCH_SCRATCH/floor-profile" >/dev/null
 
   echo "where one start-up of ours goes (log category tovali.startup):"
   QT_LOGGING_RULES="qt.webenginecontext=false;tovali.startup.debug=true" TOVALI_QUIT_ON_FIRST_REQUEST=1 \
@@ -146,6 +177,9 @@ startup_figures() {
     "$(ratio "$ours" "$floor")" "$nogl" "$(ratio "$ours" "$nogl")"
 
   echo
+  startup_breakdown "$url" "$panel" "$runs"
+
+  echo
   mem_runs=$((runs < 3 ? runs : 3))
   echo "memory: PSS of the whole process tree (program and WebEngine helpers) 3 s after start-up, MiB"
   printf '%-6s %10s %10s %8s %12s %8s\n' run ours floor ratio floor-no-gl ratio
@@ -155,7 +189,7 @@ startup_figures() {
       '^first request shown after' "$root/bin/tovali-wenku")
     pss_floor=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' "$STARTUP_FLOOR" "$url" --hold)
     pss_nogl=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' \
-      env QT_XCB_GL_INTEGRATION=none "$STARTUP_FLOOR" "$url" --hold)
+      env QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software "$STARTUP_FLOOR" "$url" --hold)
     printf '%-6s %10s %10s %8s %12s %8s\n' "$i" "$(mib "$pss_ours")" "$(mib "$pss_floor")" \
       "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
     echo "$pss_ours $pss_floor $pss_nogl" >>"$BENCH_SCRATCH/memory"
