@@ -42,6 +42,7 @@ class TestWindowRequests : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
 
     void identityQueryReachesTheService();
@@ -110,6 +111,12 @@ void TestWindowRequests::initTestCase()
     });
     for (const QString &scheme : {QStringLiteral("someapp"), QStringLiteral("mailto"), QStringLiteral("file")})
         QDesktopServices::setUrlHandler(scheme, &m_desktop, "open");
+}
+
+void TestWindowRequests::cleanupTestCase()
+{
+    for (const QString &scheme : {QStringLiteral("someapp"), QStringLiteral("mailto"), QStringLiteral("file")})
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void TestWindowRequests::init()
