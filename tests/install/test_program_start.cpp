@@ -17,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 #include <sys/stat.h>
@@ -62,6 +61,7 @@ private slots:
 private:
     Run run(const QString &program, const QStringList &arguments, int timeoutMs = 90000);
     QProcessEnvironment userEnvironment() const;
+    bool hideQtWayland();
     QString program(const QString &name) const { return m_dir->filePath(QStringLiteral("root/bin/")) + name; }
     QString userFile() const { return m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/data/1.mdb")); }
     QString portableFile() const { return m_dir->filePath(QStringLiteral("root/data/1.mdb")); }
@@ -326,10 +326,48 @@ void TestProgramStart::platformInAWaylandSession_data()
     QTest::addColumn<bool>("xServer");          // DISPLAY names the X server (Xwayland's, in a session)
     QTest::addColumn<QString>("userPlatform");  // the user's own QT_QPA_PLATFORM, if any
     QTest::addColumn<QString>("platform");      // what the program runs on
-    QTest::newRow("Wayland and an X server") << true << QString() << "xcb";
-    QTest::newRow("Wayland only") << false << QString() << "wayland";
-    QTest::newRow("the user's wayland") << true << "wayland" << "wayland";
-    QTest::newRow("the user's offscreen") << true << "offscreen" << "offscreen";
+    QTest::addColumn<bool>("waylandPlugin");    // Qt's Wayland platform (qt6-wayland) is installed
+    QTest::newRow("Wayland and an X server") << true << QString() << "xcb" << true;
+    QTest::newRow("Wayland only") << false << QString() << "wayland" << true;
+    QTest::newRow("the user's wayland") << true << "wayland" << "wayland" << true;
+    QTest::newRow("the user's offscreen") << true << "offscreen" << "offscreen" << true;
+    // A desktop without qt6-wayland: the program still starts, on Xwayland.
+    QTest::newRow("Wayland and an X server, no Qt Wayland") << true << QString() << "xcb" << false;
+}
+
+// Makes the copied program see Qt's plugins without its Wayland ones, as where qt6-wayland is
+// not installed: a qt.conf beside it naming Qt's own folders, plugins from a folder of links.
+bool TestProgramStart::hideQtWayland()
+{
+    const QString real = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    const QString plugins = m_dir->filePath(QStringLiteral("plugins"));
+    if (!QDir().mkpath(plugins + QStringLiteral("/platforms")))
+        return false;
+    for (const QFileInfo &entry : QDir(real).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.fileName().startsWith(QLatin1String("wayland")) || entry.fileName() == QLatin1String("platforms"))
+            continue;
+        if (!QFile::link(entry.filePath(), plugins + QLatin1Char('/') + entry.fileName()))
+            return false;
+    }
+    for (const QFileInfo &entry : QDir(real + QStringLiteral("/platforms")).entryInfoList(QDir::Files)) {
+        if (!entry.fileName().contains(QLatin1String("wayland"))
+            && !QFile::link(entry.filePath(), plugins + QStringLiteral("/platforms/") + entry.fileName()))
+            return false;
+    }
+    const QList<QPair<const char *, QLibraryInfo::LibraryPath>> paths{
+        {"Prefix", QLibraryInfo::PrefixPath},
+        {"ArchData", QLibraryInfo::ArchDataPath},
+        {"Data", QLibraryInfo::DataPath},
+        {"Libraries", QLibraryInfo::LibrariesPath},
+        {"LibraryExecutables", QLibraryInfo::LibraryExecutablesPath},
+        {"Translations", QLibraryInfo::TranslationsPath},
+        {"Qml2Imports", QLibraryInfo::QmlImportsPath}};
+    QByteArray conf = "[Paths]\n";
+    for (const auto &[key, path] : paths)
+        conf += QByteArray(key) + '=' + QFile::encodeName(QLibraryInfo::path(path)) + '\n';
+    conf += "Plugins=" + QFile::encodeName(plugins) + '\n';
+    QFile file(m_dir->filePath(QStringLiteral("root/bin/qt.conf")));
+    return file.open(QIODevice::WriteOnly) && file.write(conf) == conf.size();
 }
 
 void TestProgramStart::platformInAWaylandSession()
@@ -337,12 +375,15 @@ void TestProgramStart::platformInAWaylandSession()
     QFETCH(bool, xServer);
     QFETCH(QString, userPlatform);
     QFETCH(QString, platform);
+    QFETCH(bool, waylandPlugin);
     const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
     if (weston.isEmpty())
         QSKIP("weston is not installed");
     if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqwayland-generic.so")))
         QSKIP("qt6-wayland is not installed");
     QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+    if (!waylandPlugin)
+        QVERIFY(hideQtWayland());
 
     // A Wayland compositor of the test's own, without a screen, in a runtime folder of its own.
     QTemporaryDir runtime;
@@ -375,6 +416,13 @@ void TestProgramStart::platformInAWaylandSession()
     else
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), userPlatform);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tovali.startup.debug=true"));
+    if (!waylandPlugin) {
+        // The plugin is out of the program's sight indeed: asked for, Wayland cannot start.
+        QProcessEnvironment asked = env;
+        asked.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        const Run refused = runProgram(program(QStringLiteral("tovali-wenku")), {}, asked, 90000);
+        QVERIFY2(refused.exitCode != 0 && refused.err.contains(QStringLiteral("wayland")), qPrintable(refused.err));
+    }
     const Run started = runProgram(program(QStringLiteral("tovali-wenku")), {QStringLiteral("/auto_show_up")}, env, 90000);
     QVERIFY2(started.exitCode == 0 && started.err.contains(QStringLiteral("first request shown")),
              qPrintable(QStringLiteral("exit %1: %2").arg(started.exitCode).arg(started.err.right(2000))));
