@@ -1,3 +1,7 @@
+# What WebEngine needs to run quietly in a test (as root under Xvfb: no sandbox), for every
+# test that starts it: gui tests here, and whatever runs a window by another command.
+set(TOVALI_WEBENGINE_TEST_ENV QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false)
+
 # tovali_add_test(NAME <name> LABEL unit|e2e|gui SOURCES ... LIBS ... [TIMEOUT s] [ENV k=v ...])
 # One QtTest program per subject. GUI tests get the quiet WebEngine environment;
 # ./test runs them under one xvfb-run.
@@ -17,7 +21,7 @@ function(tovali_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(env ${T_ENV})
   if(T_LABEL STREQUAL "gui")
-    list(APPEND env QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false)
+    list(APPEND env ${TOVALI_WEBENGINE_TEST_ENV})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(env)
