@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -43,6 +44,9 @@ Q_LOGGING_CATEGORY(lcStartup, "tovali.startup", QtWarningMsg)
 namespace {
 
 const QString KindGet = QStringLiteral("get");
+
+// How long the download panel's page waits for the first request's reply.
+constexpr int PanelPageLatestMs = 2000;
 
 // The text of the page's first div, the charset the page was read in and whether the page
 // declares one; null when it has no div. Run in a world of its own so that the page's
@@ -151,10 +155,13 @@ frmMain::StartResult frmMain::Form_Load()
         buildIdentity();
         traceStartup("identity built (one store read)");
         // The first request before the service page: the volunteer waits for the request,
-        // and both share one renderer, which serves them in the order asked.
+        // and both share one renderer, which serves them in the order asked. The page is
+        // asked for once the request's reply is in (its load and drawing would otherwise
+        // come between), or after a while when the service is slow.
         Cmd_load_get_Click();
-        WebBrowser1->load(QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery)));
-        traceStartup("both pages asked for");
+        m_panelPage = QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery));
+        QTimer::singleShot(PanelPageLatestMs, this, &frmMain::loadPanelPage);
+        traceStartup("request asked for");
         loadPreferences();
         traceStartup("preferences read and written back");
     } catch (const std::exception &e) {
@@ -185,6 +192,15 @@ frmMain::StartResult frmMain::Form_Load()
     show();
     traceStartup("window shown");
     return StartResult::Shown;
+}
+
+void frmMain::loadPanelPage()
+{
+    if (m_panelPage.isEmpty())
+        return;
+    WebBrowser1->load(m_panelPage);
+    m_panelPage.clear();
+    traceStartup("panel's page asked for");
 }
 
 void frmMain::createPages()
@@ -456,6 +472,8 @@ void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
 {
     // A failed load still has text (the browser's error page): never read it.
     traceStartup(ok ? "a service reply loaded" : "a service reply failed to load");
+    // After the reading script, which the shared renderer then serves first.
+    auto panelAfter = qScopeGuard([this] { loadPanelPage(); });
     if (!ok || RequestKind != KindGet)
         return;
     const quint64 serial = m_callSerial;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <climits>
 #include <memory>
@@ -121,6 +122,7 @@ private:
     void buildIdentity();
     void loadPreferences();
     void layoutPanels();  // frmMain_layout.cpp
+    void loadPanelPage();
 
     // Request cycle
     void Cmd_load_get_Click();
@@ -258,6 +260,7 @@ private:
     int m_slideSizedNotMoved = 0;  // ticks in a row
     bool m_movesIgnored = false;
     quint64 m_callSerial = 0; // which service call a reply belongs to
+    QUrl m_panelPage;         // the download panel's page until it is asked for
     struct ReportTrack
     {
         enum class Outcome { None, Loading, Arrived, Failed, TakenOver };
