@@ -90,14 +90,10 @@ void UploadRun::end()
         m_FtpConnection->BreakeConnection();
 }
 
-void UploadRun::run()
+template<typename Steps> void UploadRun::guarded(Steps &&steps)
 {
-    m_running = true;
     try {
-        stopIfEnded();
-        releaseConnection();
-        m_window.state->clear();
-        ChooseAndUpload();
+        steps();
     } catch (const Ended &) {
         // The program is ending: nothing more is said or sent.
     } catch (const FtpRaisedError &error) {
@@ -108,20 +104,25 @@ void UploadRun::run()
         releaseConnection();
         tell(UploadError + QString::fromUtf8(error.what()));
     }
+}
+
+void UploadRun::run()
+{
+    m_running = true;
+    guarded([this] {
+        stopIfEnded();
+        releaseConnection();
+        m_window.state->clear();
+        ChooseAndUpload();
+    });
     m_running = false;
 }
 
 void UploadRun::createFoldersNow()
 {
     // During a run its attempt creates the folders; the connection is not to be used twice at once.
-    if (m_running)
-        return;
-    try {
-        mnuCreateDir_Click();
-    } catch (const Ended &) {
-    } catch (const std::exception &error) {
-        tell(UploadError + QString::fromUtf8(error.what()));
-    }
+    if (!m_running)
+        guarded([this] { mnuCreateDir_Click(); });
 }
 
 void UploadRun::tell(const QString &text)

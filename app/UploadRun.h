@@ -41,7 +41,7 @@ public:
         std::function<void()> askForNext;  // sees the report arrive, then asks for the next request
     };
 
-    UploadRun(Window window, QObject *parent = nullptr);
+    explicit UploadRun(Window window, QObject *parent = nullptr);
     ~UploadRun() override;
 
     bool isRunning() const { return m_running; }
@@ -84,6 +84,8 @@ private:
     // Every call that waits goes through here: once the program's end was told, the run
     // stops after it (Ended), whatever it returned or raised.
     template<typename Call> auto waited(Call &&call);
+    // Runs steps of the upload; an error raised in them ends the upload, said on the state line.
+    template<typename Steps> void guarded(Steps &&steps);
     void stopIfEnded() const;
     void releaseConnection();
     void tell(const QString &text);  // the state line, in red
