@@ -10,13 +10,13 @@
 #include "ServiceUrls.h"
 #include "SilentWebPage.h"
 #include "TextForms.h"
+#include "UploadRun.h"
 #include "WindowLook.h"
 
 #include <QCheckBox>
 #include <QDebug>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -108,6 +108,7 @@ void frmMain::wireControls()
     connect(Cmd_down, &QAbstractButton::clicked, this, &frmMain::open_wenku_page);
 
     // Upload
+    createUpload();
     connect(Cmd_up, &QAbstractButton::clicked, this, &frmMain::Cmd_up_Click);
     connect(mnuCreateDir, &QAbstractButton::clicked, this, &frmMain::mnuCreateDir_Click);
 
@@ -563,21 +564,13 @@ void frmMain::awaitReportThenAskForNext()
     // A service that is slow to answer has the report: it is waited for, never sent twice.
     constexpr int AnswerWaitMs = 60000;
     using Outcome = ReportTrack::Outcome;
+    EventWait &waits = m_upload->waits();
     for (;;) {
-        if (m_report.outcome == Outcome::Loading) {
-            QEventLoop loop;
-            QTimer deadline;
-            deadline.setSingleShot(true);
-            connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-            connect(this, &frmMain::programEnd, &loop, &QEventLoop::quit);
-            connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, &loop, [this, &loop] {
-                if (m_report.outcome != Outcome::Loading)
-                    loop.quit();
-            });
-            deadline.start(AnswerWaitMs);
-            loop.exec();
-        }
-        if (m_ending)
+        // The hidden browser's loads wake the wait; a stopped wait means the program is ending.
+        if (m_report.outcome == Outcome::Loading
+            && waits.until([this] { return m_report.outcome != Outcome::Loading; }, AnswerWaitMs, WebBrowser_temp,
+                           &QWebEnginePage::loadingChanged)
+                == EventWait::End::Stopped)
             return;
         // The volunteer made a call of his own meanwhile: the browser is his.
         if (m_report.outcome == Outcome::TakenOver || m_report.serial != m_callSerial) {
@@ -591,8 +584,7 @@ void frmMain::awaitReportThenAskForNext()
             setUpState(QStringLiteral("上传报告未能送达服务器，本次帮助可能没有记录。"));
             break;
         }
-        WaitMilliseconds(PauseMs);
-        if (m_ending)
+        if (waits.until({}, PauseMs) == EventWait::End::Stopped)
             return;
         if (m_report.serial != m_callSerial) {
             m_report.outcome = Outcome::None;

@@ -37,21 +37,14 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class ServiceView;
 class ShapeBox;
+class UploadRun;
 
 // Where start-up time goes, step by step (debug messages, off unless asked for).
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
-// The upload's own state and steps live with the upload code (frmMain_upload.cpp).
-struct UploadState;
-struct UploadStateDeleter
-{
-    void operator()(UploadState *state) const;
-};
-
 class frmMain : public QWidget
 {
     Q_OBJECT
-    friend struct UploadState;
 
 public:
     enum class StartResult {
@@ -135,18 +128,10 @@ private:
     void awaitReportThenAskForNext();
     QString serviceEncoding() const;
 
-    // Upload (frmMain_upload.cpp)
-    enum class UploadStep { Done, RetryConnect, RetryTransfer };
+    // Upload (frmMain_upload.cpp): the handlers; the upload itself runs in UploadRun.
+    void createUpload();  // the run and its wiring; the controls meet their handlers in wireControls
     void Cmd_up_Click();
-    void ChooseAndUpload();
-    // retry: after a failed attempt, str is shown during the pause before this one.
-    UploadStep start_up(bool retry, const QString &str);
-    bool ConnectUploadServer();
     void mnuCreateDir_Click();
-    bool UploadChosenFile();
-    // True when the failed attempt's refusal ended the upload (said on Lab_up_state).
-    bool refusedForGood();
-    void WaitMilliseconds(qint32 milliseconds);
     void m_FtpConnection_StateChanged(int State);
     void m_FtpConnection_UploadProgress(qint64 lBytes);
 
@@ -239,7 +224,7 @@ private:
     QStringList m_arguments;
     InstanceGuard m_instance;
     QWebEngineProfile *m_profile = nullptr;
-    std::unique_ptr<UploadState, UploadStateDeleter> m_upload;
+    std::unique_ptr<UploadRun> m_upload;
 
     QString ServiceBaseUrl;
     double MkeyValue = 0;

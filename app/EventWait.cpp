@@ -1,0 +1,62 @@
+#include "EventWait.h"
+
+#include "UploadPolicy.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+EventWait::End EventWait::run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire)
+{
+    const quint32 start = UploadPolicy::ClockMs();
+    QEventLoop loop;
+    Pass pass{&loop};
+    const auto wake = [&pass] {
+        pass.woken = true;
+        pass.loop->quit();
+    };
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, wake);
+    QObject scope;  // the wakers' connections last as long as this wait
+    if (wire)
+        wire(&scope, wake);
+
+    m_passes.append(&pass);
+    End end;
+    for (;;) {
+        if (m_stopped) {
+            end = End::Stopped;
+            break;
+        }
+        if (done && done()) {
+            end = End::Met;
+            break;
+        }
+        // Timers may fire early or late: the clock decides when the time is up.
+        const quint32 elapsed = UploadPolicy::ElapsedMs(start, UploadPolicy::ClockMs());
+        if (milliseconds <= 0 || elapsed >= quint32(milliseconds)) {
+            end = End::TimedOut;
+            break;
+        }
+        deadline.start(int(quint32(milliseconds) - elapsed));
+        pass.woken = false;
+        loop.exec();
+        // Ended from outside (the application is leaving): a loop entered again would return at once.
+        if (!pass.woken) {
+            end = End::Stopped;
+            break;
+        }
+    }
+    m_passes.removeOne(&pass);
+    return end;
+}
+
+void EventWait::stop()
+{
+    m_stopped = true;
+    for (Pass *pass : std::as_const(m_passes)) {
+        pass->woken = true;
+        pass->loop->quit();
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The window's one way to wait: a nested event loop that sleeps until a condition holds,
+// the time is up or the wait is stopped. Input, sockets and timers are handled meanwhile,
+// so the window stays usable; nothing spins.
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class QEventLoop;
+
+class EventWait
+{
+public:
+    enum class End { Met, TimedOut, Stopped };
+
+    EventWait() = default;
+    EventWait(const EventWait &) = delete;
+    EventWait &operator=(const EventWait &) = delete;
+
+    // Until done() holds (Met), milliseconds have passed on the 32-bit millisecond clock, right
+    // across its wrap-around (TimedOut), or stop() (Stopped). Without done, only the time counts.
+    End until(const std::function<bool()> &done, qint32 milliseconds) { return run(done, milliseconds, {}); }
+
+    // The same, and done() is looked at again whenever sender emits signal.
+    template<typename Sender, typename Signal>
+    End until(const std::function<bool()> &done, qint32 milliseconds, const Sender *sender, Signal signal)
+    {
+        return run(done, milliseconds, [sender, signal](QObject *scope, const std::function<void()> &wake) {
+            QObject::connect(sender, signal, scope, wake);
+        });
+    }
+
+    // Ends the waits under way and every later one at once: the program is ending.
+    void stop();
+    bool stopped() const { return m_stopped; }
+
+private:
+    struct Pass
+    {
+        QEventLoop *loop;
+        bool woken = false;
+    };
+    using Wire = std::function<void(QObject *scope, const std::function<void()> &wake)>;
+    End run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire);
+
+    QList<Pass *> m_passes;  // the waits under way, the innermost last
+    bool m_stopped = false;
+};

@@ -1,0 +1,80 @@
+// The window's one wait: what ends it, and that the program's end ends every wait under way.
+
+#include "EventWait.h"
+#include "UploadPolicy.h"
+
+#include <QTimer>
+#include <QtTest>
+
+class TestEventWait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ends_data();
+    void ends();
+    void stopEndsNestedWaits();
+};
+
+void TestEventWait::ends_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the condition comes true, told by a signal") << "signal" << 60000 << int(EventWait::End::Met);
+    QTest::newRow("the condition holds already") << "met" << 60000 << int(EventWait::End::Met);
+    QTest::newRow("the time is up") << "time" << 150 << int(EventWait::End::TimedOut);
+    QTest::newRow("no time at all") << "time" << 0 << int(EventWait::End::TimedOut);
+    QTest::newRow("stopped during the wait") << "stop" << 60000 << int(EventWait::End::Stopped);
+    QTest::newRow("stopped before it began") << "stopped" << 60000 << int(EventWait::End::Stopped);
+}
+
+void TestEventWait::ends()
+{
+    QFETCH(QString, how);
+    QFETCH(int, milliseconds);
+    QFETCH(int, expected);
+
+    EventWait wait;
+    bool flag = how == QLatin1String("met");
+    QTimer poke;
+    poke.setSingleShot(true);
+    connect(&poke, &QTimer::timeout, this, [&] {
+        if (how == QLatin1String("signal"))
+            flag = true;
+        else if (how == QLatin1String("stop"))
+            wait.stop();
+    });
+    if (how == QLatin1String("stopped"))
+        wait.stop();
+    poke.start(50);
+
+    const quint32 start = UploadPolicy::ClockMs();
+    const EventWait::End end = how == QLatin1String("time")
+        ? wait.until({}, milliseconds)
+        : wait.until([&] { return flag; }, milliseconds, &poke, &QTimer::timeout);
+    QCOMPARE(int(end), expected);
+    if (end == EventWait::End::TimedOut)
+        QVERIFY(UploadPolicy::ElapsedMs(start, UploadPolicy::ClockMs()) >= quint32(milliseconds));
+    QCOMPARE(wait.stopped(), how.startsWith(QLatin1String("stop")));
+}
+
+void TestEventWait::stopEndsNestedWaits()
+{
+    // A wait begun while another runs (input handled during the first): the end stops both,
+    // and every wait after it returns at once.
+    EventWait wait;
+    EventWait::End inner = EventWait::End::Met;
+    QTimer::singleShot(20, this, [&] {
+        QTimer::singleShot(20, this, [&] { wait.stop(); });
+        inner = wait.until({}, 60000);
+    });
+    // Far beyond the test's time-out: only the stop can end it.
+    const EventWait::End outer = wait.until({}, 3600000);
+    QCOMPARE(int(inner), int(EventWait::End::Stopped));
+    QCOMPARE(int(outer), int(EventWait::End::Stopped));
+    QCOMPARE(int(wait.until({}, 60000)), int(EventWait::End::Stopped));
+}
+
+QTEST_GUILESS_MAIN(TestEventWait)
+#include "test_event_wait.moc"
