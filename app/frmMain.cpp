@@ -45,6 +45,9 @@ namespace {
 
 const QString KindGet = QStringLiteral("get");
 
+// How long an upload's report waits for an earlier service call still loading.
+constexpr int EarlierCallWaitMs = 60000;
+
 // How long the download panel's page waits for the first request's reply.
 constexpr int PanelPageLatestMs = 2000;
 
@@ -554,16 +557,10 @@ void frmMain::sendReport(const QString &url)
 {
     // An earlier call still loading (the click's report) finishes first: a load on top of it
     // cancels it, or, once its answer is arriving, is itself dropped and never reports back.
-    if (WebBrowser_temp->isLoading() && !m_ending) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &frmMain::programEnd, &loop, &QEventLoop::quit);
-        connect(WebBrowser_temp, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-        deadline.start(60000);
-        loop.exec();
-    }
+    // A stopped wait (the program ends) sends it still, as a report owed.
+    if (WebBrowser_temp->isLoading())
+        m_upload->waits().until([this] { return !WebBrowser_temp->isLoading(); }, EarlierCallWaitMs, WebBrowser_temp,
+                                &QWebEnginePage::loadingChanged);
     m_report = ReportTrack{url, 0, 1, ReportTrack::Outcome::Loading};
     CallService(url, QStringLiteral("up"));
     m_report.serial = m_callSerial;
