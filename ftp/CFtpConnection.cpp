@@ -9,10 +9,13 @@
 #include <QHostAddress>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <iterator>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+
+Q_LOGGING_CATEGORY(lcFtpState, "tovali.ftp.state", QtWarningMsg)
 
 namespace {
 
@@ -27,6 +30,14 @@ constexpr qsizetype MaxListing = 128 * 1024 * 1024;
 constexpr int KeepAliveIdleSeconds = 60;
 
 const QString AnonymousPassword = QStringLiteral("guest@example.com");
+
+const char *stateName(FtpState state)
+{
+    static const char *const names[] = {"resolving host", "host resolved", "connected",     "authenticating",
+                                        "logged in",      "data connecting", "data connected", "listing",
+                                        "listing done",   "transferring",    "transfer done"};
+    return state >= 0 && state < int(std::size(names)) ? names[state] : "?";
+}
 
 bool isFinishedState(CSocketObject::State state)
 {
@@ -203,7 +214,16 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
 
 void CFtpConnection::SetState(FtpState state)
 {
+    qCDebug(lcFtpState, "%s", stateName(state));
     emit StateChanged(state);
+}
+
+void CFtpConnection::SetPhase(FtpTransferPhase phase)
+{
+    if (phase == m_phase)
+        return;
+    qCDebug(lcFtpTransfer, "%s -> %s", FtpTransfer::PhaseName(m_phase), FtpTransfer::PhaseName(phase));
+    m_phase = phase;
 }
 
 bool CFtpConnection::RefuseLineBreak(const QString &argument)
@@ -295,7 +315,7 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
         SendCommandLine(line, echo);
     // A transfer reply still owed after a time-out is, as ever, taken by the next command.
-    m_finalReplyOwed = false;
+    SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
     const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
@@ -412,8 +432,7 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
     // Follows reply boundaries as lines complete, so that a 426 is seen however
     // the text was split, and a "426" inside another reply's text is not.
     const bool abortReply = FtpReply::ScanForAbortReply(m_arrivalLine, m_arrivalMultiCode, piece);
-    // A 426 that answers ABOR, or ends the transfer that ABOR stopped, leaves the session open.
-    if (abortReply && !m_abortInProgress && !(m_transferCancelled && m_finalReplyOwed))
+    if (abortReply && FtpTransfer::EndsSessionOn426(m_phase))
         TearDownOn426();
 }
 
@@ -446,8 +465,7 @@ bool CFtpConnection::Connect()
     m_typeKnown = false;
     m_utf8 = true;
     m_features.clear();
-    m_finalReplyOwed = false;
-    m_transferCancelled = false;
+    SetPhase(FtpTransferPhase::None);
     m_protectData = false;
     m_replyTooLong = false;
     if (m_FtpServer.isEmpty())
@@ -1129,7 +1147,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     }
     // Complete only once the server has ended its side after ours, without a reset.
     const WaitEnd end = WaitFor([this] { return wscData->peerEnd() != CSocketObject::PeerEnd::Open; });
-    if (m_transferCancelled) {
+    if (FtpTransfer::Cancelled(m_phase)) {
         ProcessFtpResponse(426);
         return false;
     }
@@ -1174,17 +1192,16 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
     return ErrorPath(procedure, false, [&] {
         if (command.clearsListing)
             m_ListingBuffer.clear();
-        m_transferCancelled = false;
         m_finalReplyText.clear();
         m_announcedSize = -1;
         // Owed before the line goes out: a handler of its echo may already cancel.
-        m_finalReplyOwed = true;
+        SetPhase(FtpTransferPhase::CommandSent);
         SendCommandLine(command.line, command.echo);
         QString reply;
         for (;;) {
             // After a cancel whose ABOR took the transfer's final reply there is nothing more to
             // wait for; when ABOR was refused, the final reply is still this wait's to take.
-            auto answeredByAbort = [this] { return m_transferCancelled && !m_finalReplyOwed; };
+            auto answeredByAbort = [this] { return m_phase == FtpTransferPhase::Cancelled; };
             const WaitEnd end = WaitFor([&] {
                 return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
                     || (command.endsWait && command.endsWait());
@@ -1202,8 +1219,8 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
                 m_finalReplyText = reply;
-                m_finalReplyOwed = false;
-                if (m_transferCancelled) {
+                SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
+                if (FtpTransfer::Cancelled(m_phase)) {
                     ProcessFtpResponse(code == 451 ? code : 426);
                     return false;
                 }
@@ -1212,6 +1229,8 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
             reply.clear();
+            if (m_phase == FtpTransferPhase::CommandSent)
+                SetPhase(FtpTransferPhase::Transferring);
             // The server now expects the data connection's TLS handshake (servers differ
             // in what they do with one that comes earlier).
             wscData->setTlsHold(false);
@@ -1325,6 +1344,8 @@ void CFtpConnection::FinishUpload()
     // Ending our side tells the server the file is complete; its own end then tells us it
     // got there (a reset after our last byte means it did not).
     wscData->CloseAndLinger();
+    if (m_phase == FtpTransferPhase::Transferring)
+        SetPhase(FtpTransferPhase::DataSent);
     m_LocalFile.close();
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
@@ -1423,7 +1444,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     }
     if (end == WaitEnd::TimedOut)
         return false;  // the download stays in progress until cancelled or broken
-    if (m_transferCancelled) {
+    if (FtpTransfer::Cancelled(m_phase)) {
         ProcessFtpResponse(426);
         return false;
     }
@@ -1490,13 +1511,13 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
     TransferCommand retr;
     retr.line = QStringLiteral("RETR ") + strFileName;
     retr.clearsListing = true;
-    retr.endsWait = [this] { return !m_Downloading && !m_transferCancelled; };
+    retr.endsWait = [this] { return !m_Downloading && !FtpTransfer::Cancelled(m_phase); };
     retr.afterWait = [this](WaitEnd end, QString &reply) {
-        if (end != WaitEnd::Met || m_Downloading || m_transferCancelled)
+        if (end != WaitEnd::Met || m_Downloading || FtpTransfer::Cancelled(m_phase))
             return false;
         // A break or a 426 ended the download: whatever reply is there is final.
         if (TakeReply(reply))
-            m_finalReplyOwed = false;
+            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
         return true;
     };
     retr.preliminary = [this] {
@@ -1510,13 +1531,24 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
 bool CFtpConnection::ProcessABORCommand()
 {
     return ErrorPath("ProcessABORCommand", false, [&] {
-        const bool owed = m_finalReplyOwed;
-        m_abortInProgress = true;
-        struct Reset
+        const FtpTransferPhase before = m_phase;
+        const bool owed = FtpTransfer::OwesFinalReply(before);
+        SetPhase(owed ? FtpTransferPhase::AbortingReplyOwed : FtpTransferPhase::Aborting);
+        // However ABOR ends, a cancelled transfer stays cancelled (its final reply still owed
+        // when ABOR did not take it); an ABOR outside a transfer leaves the phase as it was.
+        struct AbortEnd
         {
-            bool &flag;
-            ~Reset() { flag = false; }
-        } reset{m_abortInProgress};
+            CFtpConnection *c;
+            FtpTransferPhase before;
+            ~AbortEnd()
+            {
+                if (!FtpTransfer::Cancelled(before))
+                    c->SetPhase(before);
+                else
+                    c->SetPhase(FtpTransfer::OwesFinalReply(c->m_phase) ? FtpTransferPhase::CancelledReplyOwed
+                                                                        : FtpTransferPhase::Cancelled);
+            }
+        } abortEnd{this, before};
         // Telnet IP, then Synch (urgent data ending in IAC, then DM): a server busy with the
         // transfer learns of the command from the urgent signal (RFC 959 4.1.3).
         // Over TLS there is no urgent data (it would break the record stream): ABOR alone.
@@ -1553,7 +1585,7 @@ bool CFtpConnection::ProcessABORCommand()
             return false;
         const bool refused = code == 500 || code == 501 || code == 502;
         if (owed && !refused) {
-            m_finalReplyOwed = false;
+            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
             if (code != 225) {
                 code = next();
                 if (code < 0)
@@ -1569,12 +1601,13 @@ bool CFtpConnection::ProcessABORCommand()
 
 bool CFtpConnection::CancelTransfer()
 {
-    const bool transferRunning = m_Downloading || m_Uploading || m_finalReplyOwed;
+    const bool owed = FtpTransfer::OwesFinalReply(m_phase);
+    const bool transferRunning = m_Downloading || m_Uploading || owed;
     Operation operation(this, transferRunning);
     if (operation.refused())
         return false;
     if (transferRunning)
-        m_transferCancelled = true;
+        SetPhase(owed ? FtpTransferPhase::CancelledReplyOwed : FtpTransferPhase::Cancelled);
     const bool uploading = m_Uploading;
     const bool result = ProcessABORCommand();
     if (m_Downloading || m_Uploading) {

@@ -13,6 +13,7 @@
 #include "CSocketObject.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
+#include "FtpTransferPhase.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -151,7 +152,10 @@ private:
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection.
     void TakeReplyOrThrow(QString &reply);
+    // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
     void SetState(FtpState state);
+    // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
+    void SetPhase(FtpTransferPhase phase);
     bool ReplyWaiting() const;
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
@@ -282,9 +286,7 @@ private:
 
     int m_operationDepth = 0;
     int m_waitDepth = 0;
-    bool m_finalReplyOwed = false;     // a transfer command's final reply has not been taken yet
-    bool m_transferCancelled = false;  // CancelTransfer stopped the current transfer
-    bool m_abortInProgress = false;    // ABOR sent, its answer not taken yet
+    FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
     bool m_typeKnown = false;          // TYPE sent in this session
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;
