@@ -212,6 +212,21 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
     }
 }
 
+void CFtpConnection::CheckSocketOrThrow(const CSocketObject *socket)
+{
+    if (socket->state() == CSocketObject::sckError)
+        throw FtpPlatformError(socket->LastErrorNumber(), socket->LastErrorDescription());
+}
+
+void CFtpConnection::TakePendingRaiseOrThrow()
+{
+    if (!m_pendingRaise)
+        return;
+    const FtpRaisedError error = *m_pendingRaise;
+    m_pendingRaise.reset();
+    throw error;
+}
+
 void CFtpConnection::SetState(FtpState state)
 {
     qCDebug(lcFtpState, "%s", stateName(state));
@@ -505,8 +520,7 @@ bool CFtpConnection::Connect()
         if (end != WaitEnd::Met)
             return false;
         // A failed attempt (refused, no such host, unreachable) ends Connect at once.
-        if (wscControl->state() == CSocketObject::sckError)
-            throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
+        CheckSocketOrThrow(wscControl);
 
         SetState(FtpStateConnected);
         wscControl->SetKeepAlive(KeepAliveIdleSeconds);
@@ -516,7 +530,7 @@ bool CFtpConnection::Connect()
         QString greeting;
         TakeReplyOrThrow(greeting);
         const int code = GetResponseCode(greeting);
-        if (code == 220 && NegotiateTls()) {
+        if (code == 220 && NegotiateTlsOrThrow()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
@@ -616,17 +630,17 @@ bool CFtpConnection::CloseConnection()
         SetError(FtpErrorTransferInProgress, QStringLiteral("Can't close control connection. Transfer in progress."));
         return false;
     }
-    bool result = false;
-    try {
-        result = ProcessQUITCommand();
-    } catch (...) {
-        wscData->Close();
-        wscControl->Close();
-        throw;
-    }
-    wscData->Close();
-    wscControl->Close();
-    return result;
+    // Both sockets close however QUIT ends, an error raised by it included.
+    struct CloseBoth
+    {
+        CFtpConnection *c;
+        ~CloseBoth()
+        {
+            c->wscData->Close();
+            c->wscControl->Close();
+        }
+    } closeBoth{this};
+    return ProcessQUITCommand();
 }
 
 void CFtpConnection::BreakeConnection()
@@ -789,7 +803,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         wscData->setLocalPort(0);
         PrepareDataSocket();
         wscData->Connect(host, port);
-        if (!WaitForDataConnected(false))
+        if (!WaitForDataConnectedOrThrow(false))
             return false;
         SetState(FtpStateDataConnected);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
@@ -812,27 +826,8 @@ bool CFtpConnection::ProcessPORTCommand()
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
     PrepareDataSocket();
-    bool listening = false;
-    qint16 port = 0;
-    for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
-        const qint16 previous = m_DataPortCounter;
-        port = GetNextDataPort();
-        if (wscData->state() != CSocketObject::sckClosed)
-            wscData->Close();
-        wscData->setLocalPort(quint16(port));
-        try {
-            wscData->Listen(local);
-            listening = true;
-        } catch (const FtpPlatformError &) {
-            if (previous == port)
-                break;  // the counter is at its end
-        }
-    }
     return ErrorPath("ProcessPORTCommand", false, [&] {
-        if (!listening) {
-            m_dataConnectionFailed = true;
-            throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
-        }
+        const qint16 port = ListenForDataOrThrow(local);
         bool ok = false;
         const quint32 v4 = local.toIPv4Address(&ok);
         QString command = QStringLiteral("PORT");
@@ -859,6 +854,26 @@ bool CFtpConnection::ProcessPORTCommand()
         ProcessFtpResponse(code);
         return false;
     });
+}
+
+qint16 CFtpConnection::ListenForDataOrThrow(const QHostAddress &local)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const qint16 previous = m_DataPortCounter;
+        const qint16 port = GetNextDataPort();
+        if (wscData->state() != CSocketObject::sckClosed)
+            wscData->Close();
+        wscData->setLocalPort(quint16(port));
+        try {
+            wscData->Listen(local);
+            return port;
+        } catch (const FtpPlatformError &) {
+            if (previous == port)
+                break;  // the counter is at its end
+        }
+    }
+    m_dataConnectionFailed = true;
+    throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
 }
 
 void CFtpConnection::wscData_ConnectionRequest(int requestID)
@@ -945,7 +960,7 @@ bool CFtpConnection::DataSocketDone() const
     return isFinishedState(wscData->state());
 }
 
-bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
+bool CFtpConnection::WaitForDataConnectedOrThrow(bool handshakeDone)
 {
     auto standing = [this, handshakeDone] {
         const CSocketObject::State state = wscData->state();
@@ -964,7 +979,7 @@ bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
         return false;
     if (wscData->state() == CSocketObject::sckError) {
         m_dataConnectionFailed = true;
-        throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
+        CheckSocketOrThrow(wscData);
     }
     if (!standing())
         throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
@@ -1171,11 +1186,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
     stor.endsWait = [this] { return m_pendingRaise.has_value(); };
     stor.afterWait = [this](WaitEnd, QString &) {
         // An error the sending raised outside any method comes out here.
-        if (m_pendingRaise) {
-            const FtpRaisedError error = *m_pendingRaise;
-            m_pendingRaise.reset();
-            throw error;
-        }
+        TakePendingRaiseOrThrow();
         return false;
     };
     stor.preliminary = [&] {
@@ -1309,7 +1320,7 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             }
             if (!readPiece(size))
                 return false;
-            if (!WaitForDataConnected())
+            if (!WaitForDataConnectedOrThrow())
                 return false;
             if (size == 0)
                 FinishUpload();

@@ -9,6 +9,16 @@
 // with code 60 (FtpErrorBusy). Never `delete` the object from inside one of its
 // signals or while one of its methods runs: deleteLater() makes the running
 // method return false (code 64) and the object is deleted after it has returned.
+//
+// Errors travel three ways:
+// - FtpPlatformError (a socket or run-time failure) is thrown only by the socket object and by
+//   the helpers named ...OrThrow (and GetResponseCode, for a code that is no number); the
+//   ErrorPath of the procedure that ran them records it (LastError) when the socket table
+//   knows it, and raises anything else to the caller as FtpRaisedError.
+// - Socket handlers run outside any method, so nothing is thrown from them: what sending a
+//   piece raises waits in m_pendingRaise, and the STOR wait throws it (TakePendingRaiseOrThrow).
+// - A call refused as busy (60) sets LastError for a moment: the Operation guard gives the
+//   running operation its own error back when it ends.
 
 #include "CSocketObject.h"
 #include "CTimeout.h"
@@ -17,6 +27,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -150,8 +161,13 @@ private:
     void SendCommandLine(const QString &line, const QString &echo = QString());
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
-    // TakeReply for a wait that ended with a reply or a closed control connection.
+    // TakeReply for a wait that ended with a reply or a closed control connection; throws
+    // FtpPlatformError when the connection closed (or was dropped for a reply without end).
     void TakeReplyOrThrow(QString &reply);
+    // Throws the socket's own failure (FtpPlatformError) when the socket is in error.
+    static void CheckSocketOrThrow(const CSocketObject *socket);
+    // Throws the error that sending a piece raised in a socket handler, if there is one.
+    void TakePendingRaiseOrThrow();
     // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
     void SetState(FtpState state);
     // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
@@ -162,6 +178,8 @@ private:
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
     bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
                        int alsoExpected = 0);
+    // Runs `body`: an FtpPlatformError that the socket table maps is recorded and gives
+    // `failValue`; any other is raised as FtpRaisedError from "CFtpConnection.<procedure>".
     template <typename T, typename F>
     T ErrorPath(const char *procedure, T failValue, F body);
     // Refuses (nothing sent) an argument with CR or LF, or one the session's encoding cannot write.
@@ -171,6 +189,8 @@ private:
     bool ProcessFEATCommand();
     void NegotiateEncoding();
 
+    // The reply's code: 0 for a text shorter than three characters; throws FtpPlatformError 13
+    // when the three characters are no number.
     int GetResponseCode(const QString &text);
     bool ProcessFtpResponse(qint32 code);
     bool ProcessWinsockError(qint32 number, const QString &description);
@@ -184,7 +204,7 @@ private:
     int ProcessPASSCommand();
     bool ProcessPWDCommand();
     // TLS steps (CFtpConnectionTls.cpp): before USER, after login, before each data connection.
-    bool NegotiateTls();
+    bool NegotiateTlsOrThrow();
     int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
     bool ProtectDataChannel();
     void PrepareDataSocket();
@@ -203,13 +223,17 @@ private:
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();
     qint16 GetNextDataPort();
+    // Listens for the active data connection on the next free port of the counter and
+    // returns it; throws FtpPlatformError 10048 when no port can be listened on.
+    qint16 ListenForDataOrThrow(const QHostAddress &local);
     void wscData_ConnectionRequest(int requestID);
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
     // True once the data connection stands; a TLS data connection also needs its
     // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
-    bool WaitForDataConnected(bool handshakeDone = true);
+    // False after a time-out or stop; throws FtpPlatformError when the connection failed or closed.
+    bool WaitForDataConnectedOrThrow(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
     qint64 ProcessSIZECommand(const QString &strFileName, bool recordRefusal);
