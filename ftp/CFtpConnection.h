@@ -173,6 +173,8 @@ private:
     // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
     void SetPhase(FtpTransferPhase phase);
     bool ReplyWaiting() const;
+    // Forgets every byte of the control connection read so far and where its replies stood.
+    void ResetReplyFraming();
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
@@ -236,12 +238,38 @@ private:
     bool WaitForDataConnectedOrThrow(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
+    // TYPE, and TransferMode set when it succeeds.
+    bool ChangeTransferType(qint32 vTransferMode);
+    // ChangeTransferType unless the session's type is known to be `vTransferMode` already.
+    bool TransferTypeIfNeeded(qint32 vTransferMode);
     qint64 ProcessSIZECommand(const QString &strFileName, bool recordRefusal);
+    bool ProcessRESTCommand(qint64 lStartPoint);
+    // Refuses (nothing sent) a restart point past the local file's end: a resumed download
+    // would leave a hole of zeros, a resumed upload has nothing there to send.
+    bool RefuseRestartPastEnd(qint64 lStartPoint, qint64 localSize);
+    // The data connection set up (PASV or PORT), then REST when a restart point is given;
+    // a refused REST drops the data connection again.
+    bool OpenDataConnection(std::optional<qint64> restartAt = std::nullopt);
+
+    // Transfers. Each runs in a TransferScope that ends it the same way on every way out.
+    class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
-    bool ProcessRESTCommand(qint64 lStartPoint);
     bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
+    // The upload in pieces. UploadData, the error path around each step, starts the upload
+    // at the STOR preliminary reply and sends each next piece from the send-complete handler.
     void UploadData(qint64 lStartPoint);
+    // Opens the local file at the start point, counts its blocks, and sends the first piece
+    // once the data connection stands.
+    bool StartUpload(qint64 lStartPoint);
+    // The next whole block, then the tail, then the end.
+    bool SendNextPiece();
+    // Sends `size` bytes read by ReadPiece; an empty piece finishes the upload.
+    void SendPiece(qint64 size);
+    // The next `size` bytes of the local file at m_pieceData; false (the upload stopped) when
+    // the file ends early.
+    bool ReadPiece(qint64 size);
+    // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
     // A download's data connection ended cleanly with `expectedSize` bytes (-1: unknown) in
@@ -250,6 +278,11 @@ private:
     // Records the data connection's TLS failure, if that is how it ended; true when it was.
     bool NoteDataTlsFailure();
     bool OpenDownloadFile();
+    // The local file failed the transfer (`action`: open, read or write): recorded where it
+    // happens, and again at the end over whatever the server answered meanwhile.
+    void SetLocalFileError(const char *action);
+    // SetLocalFileError, and the upload stops: nothing more is sent. Returns false.
+    bool StopUploadOnLocalFile(const char *action);
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
     bool ProcessMLSDCommand();
@@ -257,6 +290,12 @@ private:
     bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
+    // Drops the data connection: an upload's with a reset, so that the server records an
+    // incomplete file rather than a complete (short) one.
+    void DropDataConnection(bool upload);
+    // Ends the transfer in progress, if any, at once, from outside its method (a cancel, a
+    // break, a 426): its state cleared and its data connection dropped.
+    void DropTransfer();
     bool DataSocketDone() const;
     void NoteTransferTimeout(WaitEnd end);
 
