@@ -9,10 +9,13 @@
 #include <QHostAddress>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <iterator>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+
+Q_LOGGING_CATEGORY(lcFtpState, "tovali.ftp.state", QtWarningMsg)
 
 namespace {
 
@@ -27,6 +30,14 @@ constexpr qsizetype MaxListing = 128 * 1024 * 1024;
 constexpr int KeepAliveIdleSeconds = 60;
 
 const QString AnonymousPassword = QStringLiteral("guest@example.com");
+
+const char *stateName(FtpState state)
+{
+    static const char *const names[] = {"resolving host", "host resolved", "connected",     "authenticating",
+                                        "logged in",      "data connecting", "data connected", "listing",
+                                        "listing done",   "transferring",    "transfer done"};
+    return state >= 0 && state < int(std::size(names)) ? names[state] : "?";
+}
 
 bool isFinishedState(CSocketObject::State state)
 {
@@ -172,6 +183,13 @@ void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
     emit ReplyMessage(echo.isNull() ? line + QStringLiteral("\r\n") : echo);
 }
 
+void CFtpConnection::ResetReplyFraming()
+{
+    m_ReplyBuffer.clear();
+    m_arrivalLine.clear();
+    m_arrivalMultiCode.clear();
+}
+
 bool CFtpConnection::ReplyWaiting() const
 {
     return FtpReply::CompleteReplyLength(m_ReplyBuffer) > 0;
@@ -201,9 +219,33 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
     }
 }
 
+void CFtpConnection::CheckSocketOrThrow(const CSocketObject *socket)
+{
+    if (socket->state() == CSocketObject::sckError)
+        throw FtpPlatformError(socket->LastErrorNumber(), socket->LastErrorDescription());
+}
+
+void CFtpConnection::TakePendingRaiseOrThrow()
+{
+    if (!m_pendingRaise)
+        return;
+    const FtpRaisedError error = *m_pendingRaise;
+    m_pendingRaise.reset();
+    throw error;
+}
+
 void CFtpConnection::SetState(FtpState state)
 {
+    qCDebug(lcFtpState, "%s", stateName(state));
     emit StateChanged(state);
+}
+
+void CFtpConnection::SetPhase(FtpTransferPhase phase)
+{
+    if (phase == m_phase)
+        return;
+    qCDebug(lcFtpTransfer, "%s -> %s", FtpTransfer::PhaseName(m_phase), FtpTransfer::PhaseName(phase));
+    m_phase = phase;
 }
 
 bool CFtpConnection::RefuseLineBreak(const QString &argument)
@@ -295,7 +337,7 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
         SendCommandLine(line, echo);
     // A transfer reply still owed after a time-out is, as ever, taken by the next command.
-    m_finalReplyOwed = false;
+    SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
     const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
@@ -395,8 +437,7 @@ void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
         const qsizetype lineStart = m_ReplyBuffer.lastIndexOf('\n') + 1;
         if (m_ReplyBuffer.size() > MaxReply || m_ReplyBuffer.size() - lineStart > MaxReplyLine) {
             m_replyTooLong = true;
-            m_ReplyBuffer.clear();
-            m_arrivalLine.clear();
+            ResetReplyFraming();
             wscControl->Abort();
             return;
         }
@@ -412,20 +453,14 @@ void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
     // Follows reply boundaries as lines complete, so that a 426 is seen however
     // the text was split, and a "426" inside another reply's text is not.
     const bool abortReply = FtpReply::ScanForAbortReply(m_arrivalLine, m_arrivalMultiCode, piece);
-    // A 426 that answers ABOR, or ends the transfer that ABOR stopped, leaves the session open.
-    if (abortReply && !m_abortInProgress && !(m_transferCancelled && m_finalReplyOwed))
+    if (abortReply && FtpTransfer::EndsSessionOn426(m_phase))
         TearDownOn426();
 }
 
 void CFtpConnection::TearDownOn426()
 {
-    if (m_Downloading || m_Uploading) {
-        if (m_Uploading)
-            wscData->Reset();
-        else
-            wscData->Abort();
-        ClearTransferState();
-    }
+    if (m_Downloading || m_Uploading)
+        DropTransfer();
     wscControl->Close();
     m_Busy = false;
 }
@@ -438,16 +473,13 @@ bool CFtpConnection::Connect()
     Operation operation(this);
     if (operation.refused())
         return false;
-    m_ReplyBuffer.clear();
-    m_arrivalLine.clear();
-    m_arrivalMultiCode.clear();
+    ResetReplyFraming();
     // A new session: the server's default type, no reply owed from the last one, UTF-8
     // (the login names are plain) until FEAT has been asked.
     m_typeKnown = false;
     m_utf8 = true;
     m_features.clear();
-    m_finalReplyOwed = false;
-    m_transferCancelled = false;
+    SetPhase(FtpTransferPhase::None);
     m_protectData = false;
     m_replyTooLong = false;
     if (m_FtpServer.isEmpty())
@@ -487,8 +519,7 @@ bool CFtpConnection::Connect()
         if (end != WaitEnd::Met)
             return false;
         // A failed attempt (refused, no such host, unreachable) ends Connect at once.
-        if (wscControl->state() == CSocketObject::sckError)
-            throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
+        CheckSocketOrThrow(wscControl);
 
         SetState(FtpStateConnected);
         wscControl->SetKeepAlive(KeepAliveIdleSeconds);
@@ -498,7 +529,7 @@ bool CFtpConnection::Connect()
         QString greeting;
         TakeReplyOrThrow(greeting);
         const int code = GetResponseCode(greeting);
-        if (code == 220 && NegotiateTls()) {
+        if (code == 220 && NegotiateTlsOrThrow()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
@@ -598,28 +629,22 @@ bool CFtpConnection::CloseConnection()
         SetError(FtpErrorTransferInProgress, QStringLiteral("Can't close control connection. Transfer in progress."));
         return false;
     }
-    bool result = false;
-    try {
-        result = ProcessQUITCommand();
-    } catch (...) {
-        wscData->Close();
-        wscControl->Close();
-        throw;
-    }
-    wscData->Close();
-    wscControl->Close();
-    return result;
+    // Both sockets close however QUIT ends, an error raised by it included.
+    struct CloseBoth
+    {
+        CFtpConnection *c;
+        ~CloseBoth()
+        {
+            c->wscData->Close();
+            c->wscControl->Close();
+        }
+    } closeBoth{this};
+    return ProcessQUITCommand();
 }
 
 void CFtpConnection::BreakeConnection()
 {
-    // A broken upload must not look like a whole file to the server.
-    if (m_Uploading)
-        wscData->Reset();
-    else
-        wscData->Abort();
-    if (m_Downloading || m_Uploading)
-        ClearTransferState();
+    DropTransfer();
     m_LocalFileOpen = false;
     m_Busy = false;
     m_TimeoutTimer->StopTimer();
@@ -771,7 +796,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         wscData->setLocalPort(0);
         PrepareDataSocket();
         wscData->Connect(host, port);
-        if (!WaitForDataConnected(false))
+        if (!WaitForDataConnectedOrThrow(false))
             return false;
         SetState(FtpStateDataConnected);
         emit ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
@@ -794,27 +819,8 @@ bool CFtpConnection::ProcessPORTCommand()
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
     PrepareDataSocket();
-    bool listening = false;
-    qint16 port = 0;
-    for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
-        const qint16 previous = m_DataPortCounter;
-        port = GetNextDataPort();
-        if (wscData->state() != CSocketObject::sckClosed)
-            wscData->Close();
-        wscData->setLocalPort(quint16(port));
-        try {
-            wscData->Listen(local);
-            listening = true;
-        } catch (const FtpPlatformError &) {
-            if (previous == port)
-                break;  // the counter is at its end
-        }
-    }
     return ErrorPath("ProcessPORTCommand", false, [&] {
-        if (!listening) {
-            m_dataConnectionFailed = true;
-            throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
-        }
+        const qint16 port = ListenForDataOrThrow(local);
         bool ok = false;
         const quint32 v4 = local.toIPv4Address(&ok);
         QString command = QStringLiteral("PORT");
@@ -841,6 +847,26 @@ bool CFtpConnection::ProcessPORTCommand()
         ProcessFtpResponse(code);
         return false;
     });
+}
+
+qint16 CFtpConnection::ListenForDataOrThrow(const QHostAddress &local)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const qint16 previous = m_DataPortCounter;
+        const qint16 port = GetNextDataPort();
+        if (wscData->state() != CSocketObject::sckClosed)
+            wscData->Close();
+        wscData->setLocalPort(quint16(port));
+        try {
+            wscData->Listen(local);
+            return port;
+        } catch (const FtpPlatformError &) {
+            if (previous == port)
+                break;  // the counter is at its end
+        }
+    }
+    m_dataConnectionFailed = true;
+    throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
 }
 
 void CFtpConnection::wscData_ConnectionRequest(int requestID)
@@ -875,8 +901,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
             if (!m_LocalFileOpen)
                 continue;  // the local file could not be opened: the data is dropped
             if (m_LocalFile.write(m_piece.constData(), count) != count) {
-                m_localFileFailed = true;
-                SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(m_LocalFilePath));
+                SetLocalFileError("write");
                 wscData->Abort();
                 break;
             }
@@ -927,7 +952,7 @@ bool CFtpConnection::DataSocketDone() const
     return isFinishedState(wscData->state());
 }
 
-bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
+bool CFtpConnection::WaitForDataConnectedOrThrow(bool handshakeDone)
 {
     auto standing = [this, handshakeDone] {
         const CSocketObject::State state = wscData->state();
@@ -946,7 +971,7 @@ bool CFtpConnection::WaitForDataConnected(bool handshakeDone)
         return false;
     if (wscData->state() == CSocketObject::sckError) {
         m_dataConnectionFailed = true;
-        throw FtpPlatformError(wscData->LastErrorNumber(), wscData->LastErrorDescription());
+        CheckSocketOrThrow(wscData);
     }
     if (!standing())
         throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
@@ -973,10 +998,22 @@ void CFtpConnection::setTransferMode(qint32 NewValue)
     Operation operation(this);
     if (operation.refused())
         return;
-    if (NewValue != m_TransferMode && ProcessTYPECommand(NewValue)) {
-        m_TransferMode = NewValue;
-        m_typeKnown = true;
-    }
+    if (NewValue != m_TransferMode)
+        ChangeTransferType(NewValue);
+}
+
+bool CFtpConnection::ChangeTransferType(qint32 vTransferMode)
+{
+    if (!ProcessTYPECommand(vTransferMode))
+        return false;
+    m_TransferMode = vTransferMode;
+    m_typeKnown = true;
+    return true;
+}
+
+bool CFtpConnection::TransferTypeIfNeeded(qint32 vTransferMode)
+{
+    return (m_typeKnown && vTransferMode == m_TransferMode) || ChangeTransferType(vTransferMode);
 }
 
 bool CFtpConnection::IsLocalFile(const QString &path) const
@@ -995,6 +1032,97 @@ void CFtpConnection::ClearTransferState()
     m_Downloading = false;
     m_Uploading = false;
     m_LocalFileOpen = false;
+}
+
+void CFtpConnection::DropDataConnection(bool upload)
+{
+    // A broken or cancelled upload ends with a reset, so that the server records an incomplete
+    // file rather than a complete (short) one.
+    if (upload)
+        wscData->Reset();
+    else
+        wscData->Abort();
+}
+
+void CFtpConnection::DropTransfer()
+{
+    const bool upload = m_Uploading;
+    if (m_Downloading || m_Uploading)
+        ClearTransferState();
+    DropDataConnection(upload);
+}
+
+// One upload, download or listing, from the moment it is under way to its end. However the
+// method leaves (a result, a failure, an exception), the transfer ends the same way: its state
+// cleared; unless it succeeded, its data connection dropped; a final reply still owed stays
+// owed to the next command. A download whose last wait ran out stays in progress instead.
+class CFtpConnection::TransferScope
+{
+public:
+    enum Kind { Upload, Download, Listing };
+    TransferScope(CFtpConnection *connection, Kind kind) : m_connection(connection), m_kind(kind)
+    {
+        if (kind == Upload)
+            connection->m_Uploading = true;
+        else if (kind == Download)
+            connection->m_Downloading = true;
+        connection->m_localFileFailed = false;
+    }
+    ~TransferScope()
+    {
+        CFtpConnection *c = m_connection;
+        if (m_end == End::StillRunning)
+            return;
+        c->ClearTransferState();
+        if (m_end != End::Succeeded)
+            c->DropDataConnection(m_kind == Upload);
+        c->SetPhase(settled(c->m_phase));
+    }
+    TransferScope(const TransferScope &) = delete;
+    TransferScope &operator=(const TransferScope &) = delete;
+    void succeeded() { m_end = End::Succeeded; }
+    void keepRunning() { m_end = End::StillRunning; }
+
+private:
+    enum class End { Failed, Succeeded, StillRunning };
+    static FtpTransferPhase settled(FtpTransferPhase phase)
+    {
+        if (phase == FtpTransferPhase::Ending || phase == FtpTransferPhase::Cancelled)
+            return FtpTransferPhase::None;
+        if (FtpTransfer::OwesFinalReply(phase) && !FtpTransfer::Cancelled(phase))
+            return FtpTransferPhase::ReplyOwed;
+        return phase;
+    }
+    CFtpConnection *m_connection;
+    Kind m_kind;
+    End m_end = End::Failed;
+};
+
+bool CFtpConnection::RefuseRestartPastEnd(qint64 lStartPoint, qint64 localSize)
+{
+    if (lStartPoint <= localSize)
+        return false;
+    SetError(FtpErrorOutOfRange, QStringLiteral("The restart point %1 lies past the end of the local file (%2 bytes).")
+                                     .arg(lStartPoint)
+                                     .arg(localSize));
+    return true;
+}
+
+bool CFtpConnection::OpenDataConnection(std::optional<qint64> restartAt)
+{
+    if (!SetUpDataConnection())
+        return false;
+    if (restartAt && !ProcessRESTCommand(*restartAt)) {
+        wscData->Abort();
+        return false;
+    }
+    return true;
+}
+
+void CFtpConnection::SetLocalFileError(const char *action)
+{
+    m_localFileFailed = true;
+    SetError(FtpErrorLocalFile, QStringLiteral("Can't %1 local file: %2").arg(QLatin1String(action), m_LocalFilePath));
 }
 
 bool CFtpConnection::UploadFile(const QString &strLocalFileName, const QString &strRemoteFileName,
@@ -1044,12 +1172,8 @@ bool CFtpConnection::ContinueUpload(const QString &strLocalFileName, const QStri
     // restarts streams and counts sizes (RFC 3659).
     if (vTransferMode != 0 && ServerHasFeature(QStringLiteral("REST STREAM")) && ServerHasFeature(QStringLiteral("SIZE"))
         && IsLocalFile(strLocalFileName)) {
-        if (!m_typeKnown || vTransferMode != m_TransferMode) {
-            if (!ProcessTYPECommand(vTransferMode))
-                return false;
-            m_TransferMode = vTransferMode;
-            m_typeKnown = true;
-        }
+        if (!TransferTypeIfNeeded(vTransferMode))
+            return false;
         const qint64 remote = ProcessSIZECommand(strRemoteFileName, false);
         const qint64 local = QFileInfo(strLocalFileName).size();
         if (remote == local && local > 0) {
@@ -1075,61 +1199,30 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         SetError(FtpErrorLocalFile, QStringLiteral("Local file not found or not readable: %1").arg(strLocalFileName));
         return false;
     }
-    if (!m_typeKnown || vTransferMode != m_TransferMode) {
-        if (!ProcessTYPECommand(vTransferMode))
-            return false;
-        m_TransferMode = vTransferMode;
-        m_typeKnown = true;
-    }
-    if (!SetUpDataConnection())
+    if (lStartPoint && RefuseRestartPastEnd(*lStartPoint, QFileInfo(strLocalFileName).size()))
         return false;
-    if (lStartPoint && *lStartPoint > QFileInfo(strLocalFileName).size()) {
-        wscData->Abort();
-        SetError(FtpErrorOutOfRange, QStringLiteral("The restart point %1 lies past the end of the local file (%2 bytes).")
-                                         .arg(*lStartPoint)
-                                         .arg(QFileInfo(strLocalFileName).size()));
+    if (!TransferTypeIfNeeded(vTransferMode) || !OpenDataConnection(lStartPoint))
         return false;
-    }
-    if (lStartPoint && !ProcessRESTCommand(*lStartPoint)) {
-        wscData->Abort();
-        return false;
-    }
     m_LocalFilePath = strLocalFileName;
-    m_Uploading = true;
-    m_localFileFailed = false;
     m_pendingRaise.reset();
-    bool stored = false;
-    // A broken or refused upload ends its data connection with a reset, so that the server
-    // records a broken transfer rather than a complete (short) file.
-    try {
-        stored = ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0));
-    } catch (...) {
-        ClearTransferState();
-        wscData->Reset();
-        throw;
-    }
-    if (!stored || m_localFileFailed) {
-        ClearTransferState();
-        wscData->Reset();
+    TransferScope transfer(this, TransferScope::Upload);
+    if (!ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
         if (m_localFileFailed)
-            SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(strLocalFileName));
+            SetLocalFileError("read");  // over whatever the server answered meanwhile
         return false;
     }
     if (m_Uploading) {
         // The server ended the transfer before we had sent everything: whatever it says, it
         // cannot hold the whole file.
-        const qint64 sent = m_BytesSent;
-        ClearTransferState();
-        wscData->Reset();
         SetError(FtpErrorEarlyReply, QStringLiteral("The server ended the upload after %1 bytes, before all of it was "
                                                     "sent: %2")
-                                         .arg(sent)
+                                         .arg(m_BytesSent)
                                          .arg(m_finalReplyText.trimmed()));
         return false;
     }
     // Complete only once the server has ended its side after ours, without a reset.
     const WaitEnd end = WaitFor([this] { return wscData->peerEnd() != CSocketObject::PeerEnd::Open; });
-    if (m_transferCancelled) {
+    if (FtpTransfer::Cancelled(m_phase)) {
         ProcessFtpResponse(426);
         return false;
     }
@@ -1141,6 +1234,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         return false;
     }
     SetState(FtpStateTransferDone);
+    transfer.succeeded();
     return true;
 }
 
@@ -1153,11 +1247,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
     stor.endsWait = [this] { return m_pendingRaise.has_value(); };
     stor.afterWait = [this](WaitEnd, QString &) {
         // An error the sending raised outside any method comes out here.
-        if (m_pendingRaise) {
-            const FtpRaisedError error = *m_pendingRaise;
-            m_pendingRaise.reset();
-            throw error;
-        }
+        TakePendingRaiseOrThrow();
         return false;
     };
     stor.preliminary = [&] {
@@ -1174,17 +1264,16 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
     return ErrorPath(procedure, false, [&] {
         if (command.clearsListing)
             m_ListingBuffer.clear();
-        m_transferCancelled = false;
         m_finalReplyText.clear();
         m_announcedSize = -1;
         // Owed before the line goes out: a handler of its echo may already cancel.
-        m_finalReplyOwed = true;
+        SetPhase(FtpTransferPhase::CommandSent);
         SendCommandLine(command.line, command.echo);
         QString reply;
         for (;;) {
             // After a cancel whose ABOR took the transfer's final reply there is nothing more to
             // wait for; when ABOR was refused, the final reply is still this wait's to take.
-            auto answeredByAbort = [this] { return m_transferCancelled && !m_finalReplyOwed; };
+            auto answeredByAbort = [this] { return m_phase == FtpTransferPhase::Cancelled; };
             const WaitEnd end = WaitFor([&] {
                 return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
                     || (command.endsWait && command.endsWait());
@@ -1202,8 +1291,8 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
                 m_finalReplyText = reply;
-                m_finalReplyOwed = false;
-                if (m_transferCancelled) {
+                SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
+                if (FtpTransfer::Cancelled(m_phase)) {
                     ProcessFtpResponse(code == 451 ? code : 426);
                     return false;
                 }
@@ -1212,6 +1301,8 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
             reply.clear();
+            if (m_phase == FtpTransferPhase::CommandSent)
+                SetPhase(FtpTransferPhase::Transferring);
             // The server now expects the data connection's TLS handshake (servers differ
             // in what they do with one that comes earlier).
             wscData->setTlsHold(false);
@@ -1228,96 +1319,91 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
 
 void CFtpConnection::UploadData(qint64 lStartPoint)
 {
-    ErrorPath("UploadData", false, [&] {
-        // The file is read in large blocks and handed out a piece at a time,
-        // without a copy: few system calls, and memory the same for any file size.
-        auto readPiece = [this](qint64 size) {
-            if (m_fileBlock.size() - m_fileBlockPos < size) {
-                m_fileBlock.remove(0, m_fileBlockPos);
-                m_fileBlockPos = 0;
-                qint64 total = m_fileBlock.size();
-                m_fileBlock.resize(FileBlockSize);
-                while (total < size) {
-                    const qint64 count = m_LocalFile.read(m_fileBlock.data() + total, FileBlockSize - total);
-                    if (count <= 0)
-                        break;
-                    total += count;
-                }
-                m_fileBlock.resize(total);
-            }
-            m_pieceData = m_fileBlock.constData() + m_fileBlockPos;
-            if (m_fileBlock.size() - m_fileBlockPos >= size) {
-                m_fileBlockPos += size;
-            } else {
-                m_localFileFailed = true;
-                SetError(FtpErrorLocalFile, QStringLiteral("Can't read local file: %1").arg(m_LocalFilePath));
-                m_Uploading = false;
-                wscData->Abort();
-                return false;
-            }
-            return true;
-        };
+    ErrorPath("UploadData", false, [&] { return m_LocalFileOpen ? SendNextPiece() : StartUpload(lStartPoint); });
+}
 
-        if (!m_LocalFileOpen) {
-            m_LocalFile.setFileName(m_LocalFilePath);
-            m_fileBlock.resize(0);
-            m_fileBlockPos = 0;
-            if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                m_localFileFailed = true;
-                SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
-                m_Uploading = false;
-                wscData->Abort();
-                return false;
-            }
-            m_LocalFileOpen = true;
+bool CFtpConnection::StartUpload(qint64 lStartPoint)
+{
+    m_LocalFile.setFileName(m_LocalFilePath);
+    m_fileBlock.resize(0);
+    m_fileBlockPos = 0;
+    if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return StopUploadOnLocalFile("open");
+    m_LocalFileOpen = true;
 #ifdef Q_OS_LINUX
-            // Read ahead generously: the pieces are small, the file is read once from start to end.
-            posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read ahead generously: the pieces are small, the file is read once from start to end.
+    posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-            qint64 length = m_LocalFile.size();
-            if (lStartPoint > 0) {
-                m_LocalFile.seek(lStartPoint);
-                m_BytesSent = lStartPoint;
-                length = qMax<qint64>(0, length - lStartPoint);
-            }
-            m_UploadBlockCount = length / BlockSize;
-            m_UploadTailSize = qint32(length % BlockSize);
-            m_UploadBlockIndex = 0;
-            qint64 size = m_UploadTailSize;
-            if (m_UploadBlockCount > 0) {
-                size = BlockSize;
-                m_UploadBlockIndex = 1;
-            }
-            if (!readPiece(size))
-                return false;
-            if (!WaitForDataConnected())
-                return false;
-            if (size == 0)
-                FinishUpload();
-            else
-                wscData->SendData(m_pieceData, size);
-            return true;
-        }
+    qint64 length = m_LocalFile.size();
+    if (lStartPoint > 0) {
+        m_LocalFile.seek(lStartPoint);
+        m_BytesSent = lStartPoint;
+        length = qMax<qint64>(0, length - lStartPoint);
+    }
+    m_UploadBlockCount = length / BlockSize;
+    m_UploadTailSize = qint32(length % BlockSize);
+    m_UploadBlockIndex = m_UploadBlockCount > 0 ? 1 : 0;
+    const qint64 size = m_UploadBlockCount > 0 ? BlockSize : m_UploadTailSize;
+    if (!ReadPiece(size) || !WaitForDataConnectedOrThrow())
+        return false;
+    SendPiece(size);
+    return true;
+}
 
-        if (m_UploadBlockIndex > 0 && m_UploadBlockIndex < m_UploadBlockCount) {
-            if (!readPiece(BlockSize))
-                return false;
-            ++m_UploadBlockIndex;
-            wscData->SendData(m_pieceData, BlockSize);
-        } else if (m_UploadBlockIndex != 0) {
-            m_UploadBlockIndex = 0;
-            if (m_UploadTailSize == 0) {
-                FinishUpload();
-            } else {
-                if (!readPiece(m_UploadTailSize))
-                    return false;
-                wscData->SendData(m_pieceData, m_UploadTailSize);
-            }
-        } else {
-            FinishUpload();
+bool CFtpConnection::SendNextPiece()
+{
+    qint64 size = 0;  // the last piece has gone out: the end
+    if (m_UploadBlockIndex > 0 && m_UploadBlockIndex < m_UploadBlockCount) {
+        size = BlockSize;
+        ++m_UploadBlockIndex;
+    } else if (m_UploadBlockIndex != 0) {
+        size = m_UploadTailSize;  // all whole blocks are out: the tail
+        m_UploadBlockIndex = 0;
+    }
+    if (!ReadPiece(size))
+        return false;
+    SendPiece(size);
+    return true;
+}
+
+void CFtpConnection::SendPiece(qint64 size)
+{
+    if (size == 0)
+        FinishUpload();
+    else
+        wscData->SendData(m_pieceData, size);
+}
+
+bool CFtpConnection::ReadPiece(qint64 size)
+{
+    // The file is read in large blocks and handed out a piece at a time, without a copy: few
+    // system calls, and memory the same for any file size.
+    if (m_fileBlock.size() - m_fileBlockPos < size) {
+        m_fileBlock.remove(0, m_fileBlockPos);
+        m_fileBlockPos = 0;
+        qint64 total = m_fileBlock.size();
+        m_fileBlock.resize(FileBlockSize);
+        while (total < size) {
+            const qint64 count = m_LocalFile.read(m_fileBlock.data() + total, FileBlockSize - total);
+            if (count <= 0)
+                break;
+            total += count;
         }
-        return true;
-    });
+        m_fileBlock.resize(total);
+    }
+    m_pieceData = m_fileBlock.constData() + m_fileBlockPos;
+    if (m_fileBlock.size() - m_fileBlockPos < size)
+        return StopUploadOnLocalFile("read");
+    m_fileBlockPos += size;
+    return true;
+}
+
+bool CFtpConnection::StopUploadOnLocalFile(const char *action)
+{
+    SetLocalFileError(action);
+    m_Uploading = false;
+    wscData->Abort();
+    return false;
 }
 
 void CFtpConnection::FinishUpload()
@@ -1325,6 +1411,8 @@ void CFtpConnection::FinishUpload()
     // Ending our side tells the server the file is complete; its own end then tells us it
     // got there (a reset after our last byte means it did not).
     wscData->CloseAndLinger();
+    if (m_phase == FtpTransferPhase::Transferring)
+        SetPhase(FtpTransferPhase::DataSent);
     m_LocalFile.close();
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
@@ -1351,8 +1439,7 @@ bool CFtpConnection::OpenDownloadFile()
         || (resume && m_LocalFile.size() > m_downloadStartPoint && !m_LocalFile.resize(m_downloadStartPoint))
         || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
         m_LocalFile.close();
-        m_localFileFailed = true;
-        SetError(FtpErrorLocalFile, QStringLiteral("Can't open local file: %1").arg(m_LocalFilePath));
+        SetLocalFileError("open");
         wscData->Abort();
         return false;
     }
@@ -1375,70 +1462,45 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     }
     // A resume writes after what is there: past the local end it would leave a hole of zeros.
     const qint64 localSize = QFileInfo(strLocalFileName).exists() ? QFileInfo(strLocalFileName).size() : 0;
-    if (lStartPoint > localSize) {
-        SetError(FtpErrorOutOfRange, QStringLiteral("The restart point %1 lies past the end of the local file (%2 bytes).")
-                                         .arg(lStartPoint)
-                                         .arg(localSize));
+    if (RefuseRestartPastEnd(lStartPoint, localSize))
         return false;
-    }
-    if (!ProcessTYPECommand(vTransferMode))
+    if (!ChangeTransferType(vTransferMode))
         return false;
-    m_TransferMode = vTransferMode;
-    m_typeKnown = true;
     // Sizes count bytes only in binary type; a resume asks for it where the server offers it.
     const bool binary = vTransferMode != 0;
     qint64 expectedSize = -1;
     if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
         expectedSize = ProcessSIZECommand(strFileName, false);
-    if (!SetUpDataConnection())
+    if (!OpenDataConnection(lStartPoint > 0 ? std::optional<qint64>(lStartPoint) : std::nullopt))
         return false;
-    if (lStartPoint > 0 && !ProcessRESTCommand(lStartPoint)) {
-        wscData->Abort();
-        return false;
-    }
-    m_Downloading = true;
     m_LocalFilePath = strLocalFileName;
     m_downloadStartPoint = qMax<qint64>(0, lStartPoint);
-    m_localFileFailed = false;
-    bool retrieved = false;
-    try {
-        retrieved = ProcessRETRCommand(strFileName, lStartPoint);
-    } catch (...) {
-        ClearTransferState();
-        wscData->Abort();
-        throw;
-    }
-    if (!retrieved) {
-        ClearTransferState();
-        wscData->Abort();
+    TransferScope transfer(this, TransferScope::Download);
+    if (!ProcessRETRCommand(strFileName, lStartPoint)) {
         if (m_localFileFailed)
-            SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+            SetLocalFileError("write");
         NoteDataTlsFailure();
         return false;
     }
     const WaitEnd end = WaitFor([this] { return DataSocketDone() || !m_Downloading; });
-    if (end == WaitEnd::Stopped) {
-        ClearTransferState();
+    if (end == WaitEnd::TimedOut) {
+        transfer.keepRunning();  // until cancelled or broken
         return false;
     }
-    if (end == WaitEnd::TimedOut)
-        return false;  // the download stays in progress until cancelled or broken
-    if (m_transferCancelled) {
+    if (end == WaitEnd::Stopped)
+        return false;
+    if (FtpTransfer::Cancelled(m_phase)) {
         ProcessFtpResponse(426);
         return false;
     }
     // An empty file sends no data: it still replaces the local one.
     if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
         OpenDownloadFile();
-    if (m_LocalFile.isOpen())
-        m_LocalFile.close();
-    m_LocalFileOpen = false;
     const bool ended = m_Downloading;  // not torn down by a 426 meanwhile
+    const qint64 total = m_downloadStartPoint + m_BytesReceived;
+    ClearTransferState();  // the file closed before anyone hears that it is done
     if (NoteDataTlsFailure())
         return false;
-    m_Downloading = false;
-    const qint64 total = m_downloadStartPoint + m_BytesReceived;
-    m_BytesReceived = 0;
     if (binary && expectedSize < 0 && m_announcedSize >= 0)
         expectedSize = m_announcedSize;
     if (ended && !m_localFileFailed && !DownloadEndedWhole(total, expectedSize))
@@ -1449,9 +1511,10 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         return false;
     }
     if (m_localFileFailed) {
-        SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+        SetLocalFileError("write");
         return false;
     }
+    transfer.succeeded();
     return true;
 }
 
@@ -1490,13 +1553,13 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
     TransferCommand retr;
     retr.line = QStringLiteral("RETR ") + strFileName;
     retr.clearsListing = true;
-    retr.endsWait = [this] { return !m_Downloading && !m_transferCancelled; };
+    retr.endsWait = [this] { return !m_Downloading && !FtpTransfer::Cancelled(m_phase); };
     retr.afterWait = [this](WaitEnd end, QString &reply) {
-        if (end != WaitEnd::Met || m_Downloading || m_transferCancelled)
+        if (end != WaitEnd::Met || m_Downloading || FtpTransfer::Cancelled(m_phase))
             return false;
         // A break or a 426 ended the download: whatever reply is there is final.
         if (TakeReply(reply))
-            m_finalReplyOwed = false;
+            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
         return true;
     };
     retr.preliminary = [this] {
@@ -1510,13 +1573,24 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
 bool CFtpConnection::ProcessABORCommand()
 {
     return ErrorPath("ProcessABORCommand", false, [&] {
-        const bool owed = m_finalReplyOwed;
-        m_abortInProgress = true;
-        struct Reset
+        const FtpTransferPhase before = m_phase;
+        const bool owed = FtpTransfer::OwesFinalReply(before);
+        SetPhase(owed ? FtpTransferPhase::AbortingReplyOwed : FtpTransferPhase::Aborting);
+        // However ABOR ends, a cancelled transfer stays cancelled (its final reply still owed
+        // when ABOR did not take it); an ABOR outside a transfer leaves the phase as it was.
+        struct AbortEnd
         {
-            bool &flag;
-            ~Reset() { flag = false; }
-        } reset{m_abortInProgress};
+            CFtpConnection *c;
+            FtpTransferPhase before;
+            ~AbortEnd()
+            {
+                if (!FtpTransfer::Cancelled(before))
+                    c->SetPhase(before);
+                else
+                    c->SetPhase(FtpTransfer::OwesFinalReply(c->m_phase) ? FtpTransferPhase::CancelledReplyOwed
+                                                                        : FtpTransferPhase::Cancelled);
+            }
+        } abortEnd{this, before};
         // Telnet IP, then Synch (urgent data ending in IAC, then DM): a server busy with the
         // transfer learns of the command from the urgent signal (RFC 959 4.1.3).
         // Over TLS there is no urgent data (it would break the record stream): ABOR alone.
@@ -1526,15 +1600,8 @@ bool CFtpConnection::ProcessABORCommand()
         }
         SendCommandLine(QStringLiteral("ABOR"));
         // Our end of the data connection goes now: a cancelled download gets no byte more,
-        // and a server that reads no command during a transfer sees the transfer fail (a
-        // cancelled upload with a reset, so that it does not keep the part as a whole file).
-        const bool uploading = m_Uploading;
-        if (m_Downloading || m_Uploading)
-            ClearTransferState();
-        if (uploading)
-            wscData->Reset();
-        else
-            wscData->Abort();
+        // and a server that reads no command during a transfer sees the transfer fail.
+        DropTransfer();
 
         QString reply;
         auto next = [&]() -> int {
@@ -1553,7 +1620,7 @@ bool CFtpConnection::ProcessABORCommand()
             return false;
         const bool refused = code == 500 || code == 501 || code == 502;
         if (owed && !refused) {
-            m_finalReplyOwed = false;
+            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
             if (code != 225) {
                 code = next();
                 if (code < 0)
@@ -1569,21 +1636,16 @@ bool CFtpConnection::ProcessABORCommand()
 
 bool CFtpConnection::CancelTransfer()
 {
-    const bool transferRunning = m_Downloading || m_Uploading || m_finalReplyOwed;
+    const bool owed = FtpTransfer::OwesFinalReply(m_phase);
+    const bool transferRunning = m_Downloading || m_Uploading || owed;
     Operation operation(this, transferRunning);
     if (operation.refused())
         return false;
     if (transferRunning)
-        m_transferCancelled = true;
-    const bool uploading = m_Uploading;
+        SetPhase(owed ? FtpTransferPhase::CancelledReplyOwed : FtpTransferPhase::Cancelled);
     const bool result = ProcessABORCommand();
-    if (m_Downloading || m_Uploading) {
-        ClearTransferState();
-        if (uploading)
-            wscData->Reset();
-        else
-            wscData->Abort();
-    }
+    if (m_Downloading || m_Uploading)
+        DropTransfer();
     m_LocalFileOpen = false;
     if (m_waitDepth == 0)
         m_TimeoutTimer->StopTimer();
@@ -1627,9 +1689,9 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         return false;
     SetState(FtpStateListing);
     m_listingTooLong = false;
+    TransferScope transfer(this, TransferScope::Listing);
     auto tooLong = [this] {
         SetError(FtpErrorTooLong, QStringLiteral("The listing is longer than %1 bytes.").arg(MaxListing));
-        m_ListingBuffer.clear();
         return false;
     };
     // MLSD gives exact UTC times and types instead of text meant for people. A server that
@@ -1645,7 +1707,6 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         sent = ProcessLISTCommand();
     }
     if (!sent) {
-        wscData->Abort();
         NoteDataTlsFailure();
         return m_listingTooLong ? tooLong() : false;
     }
@@ -1659,12 +1720,11 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
         if (!NoteDataTlsFailure())
             SetError(FtpErrorPartialFile, QStringLiteral("The listing's data connection broke before its end."));
-        m_ListingBuffer.clear();
         return false;
     }
     const QString text = DecodeText(m_ListingBuffer);
     oFiles = machine ? FtpListing::ParseMachineListing(text) : FtpListing::ParseDirectoryListing(text);
     SetState(FtpStateListingDone);
-    m_ListingBuffer.clear();
+    transfer.succeeded();
     return true;
 }

@@ -9,13 +9,25 @@
 // with code 60 (FtpErrorBusy). Never `delete` the object from inside one of its
 // signals or while one of its methods runs: deleteLater() makes the running
 // method return false (code 64) and the object is deleted after it has returned.
+//
+// Errors travel three ways:
+// - FtpPlatformError (a socket or run-time failure) is thrown only by the socket object and by
+//   the helpers named ...OrThrow (and GetResponseCode, for a code that is no number); the
+//   ErrorPath of the procedure that ran them records it (LastError) when the socket table
+//   knows it, and raises anything else to the caller as FtpRaisedError.
+// - Socket handlers run outside any method, so nothing is thrown from them: what sending a
+//   piece raises waits in m_pendingRaise, and the STOR wait throws it (TakePendingRaiseOrThrow).
+// - A call refused as busy (60) sets LastError for a moment: the Operation guard gives the
+//   running operation its own error back when it ends.
 
 #include "CSocketObject.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
+#include "FtpTransferPhase.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -149,15 +161,27 @@ private:
     void SendCommandLine(const QString &line, const QString &echo = QString());
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
-    // TakeReply for a wait that ended with a reply or a closed control connection.
+    // TakeReply for a wait that ended with a reply or a closed control connection; throws
+    // FtpPlatformError when the connection closed (or was dropped for a reply without end).
     void TakeReplyOrThrow(QString &reply);
+    // Throws the socket's own failure (FtpPlatformError) when the socket is in error.
+    static void CheckSocketOrThrow(const CSocketObject *socket);
+    // Throws the error that sending a piece raised in a socket handler, if there is one.
+    void TakePendingRaiseOrThrow();
+    // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
     void SetState(FtpState state);
+    // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
+    void SetPhase(FtpTransferPhase phase);
     bool ReplyWaiting() const;
+    // Forgets every byte of the control connection read so far and where its replies stood.
+    void ResetReplyFraming();
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
     bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
                        int alsoExpected = 0);
+    // Runs `body`: an FtpPlatformError that the socket table maps is recorded and gives
+    // `failValue`; any other is raised as FtpRaisedError from "CFtpConnection.<procedure>".
     template <typename T, typename F>
     T ErrorPath(const char *procedure, T failValue, F body);
     // Refuses (nothing sent) an argument with CR or LF, or one the session's encoding cannot write.
@@ -167,6 +191,8 @@ private:
     bool ProcessFEATCommand();
     void NegotiateEncoding();
 
+    // The reply's code: 0 for a text shorter than three characters; throws FtpPlatformError 13
+    // when the three characters are no number.
     int GetResponseCode(const QString &text);
     bool ProcessFtpResponse(qint32 code);
     bool ProcessWinsockError(qint32 number, const QString &description);
@@ -180,7 +206,7 @@ private:
     int ProcessPASSCommand();
     bool ProcessPWDCommand();
     // TLS steps (CFtpConnectionTls.cpp): before USER, after login, before each data connection.
-    bool NegotiateTls();
+    bool NegotiateTlsOrThrow();
     int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
     bool ProtectDataChannel();
     void PrepareDataSocket();
@@ -199,21 +225,51 @@ private:
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();
     qint16 GetNextDataPort();
+    // Listens for the active data connection on the next free port of the counter and
+    // returns it; throws FtpPlatformError 10048 when no port can be listened on.
+    qint16 ListenForDataOrThrow(const QHostAddress &local);
     void wscData_ConnectionRequest(int requestID);
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
     // True once the data connection stands; a TLS data connection also needs its
     // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
-    bool WaitForDataConnected(bool handshakeDone = true);
+    // False after a time-out or stop; throws FtpPlatformError when the connection failed or closed.
+    bool WaitForDataConnectedOrThrow(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
+    // TYPE, and TransferMode set when it succeeds.
+    bool ChangeTransferType(qint32 vTransferMode);
+    // ChangeTransferType unless the session's type is known to be `vTransferMode` already.
+    bool TransferTypeIfNeeded(qint32 vTransferMode);
     qint64 ProcessSIZECommand(const QString &strFileName, bool recordRefusal);
+    bool ProcessRESTCommand(qint64 lStartPoint);
+    // Refuses (nothing sent) a restart point past the local file's end: a resumed download
+    // would leave a hole of zeros, a resumed upload has nothing there to send.
+    bool RefuseRestartPastEnd(qint64 lStartPoint, qint64 localSize);
+    // The data connection set up (PASV or PORT), then REST when a restart point is given;
+    // a refused REST drops the data connection again.
+    bool OpenDataConnection(std::optional<qint64> restartAt = std::nullopt);
+
+    // Transfers. Each runs in a TransferScope that ends it the same way on every way out.
+    class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
-    bool ProcessRESTCommand(qint64 lStartPoint);
     bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
+    // The upload in pieces. UploadData, the error path around each step, starts the upload
+    // at the STOR preliminary reply and sends each next piece from the send-complete handler.
     void UploadData(qint64 lStartPoint);
+    // Opens the local file at the start point, counts its blocks, and sends the first piece
+    // once the data connection stands.
+    bool StartUpload(qint64 lStartPoint);
+    // The next whole block, then the tail, then the end.
+    bool SendNextPiece();
+    // Sends `size` bytes read by ReadPiece; an empty piece finishes the upload.
+    void SendPiece(qint64 size);
+    // The next `size` bytes of the local file at m_pieceData; false (the upload stopped) when
+    // the file ends early.
+    bool ReadPiece(qint64 size);
+    // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
     // A download's data connection ended cleanly with `expectedSize` bytes (-1: unknown) in
@@ -222,6 +278,11 @@ private:
     // Records the data connection's TLS failure, if that is how it ended; true when it was.
     bool NoteDataTlsFailure();
     bool OpenDownloadFile();
+    // The local file failed the transfer (`action`: open, read or write): recorded where it
+    // happens, and again at the end over whatever the server answered meanwhile.
+    void SetLocalFileError(const char *action);
+    // SetLocalFileError, and the upload stops: nothing more is sent. Returns false.
+    bool StopUploadOnLocalFile(const char *action);
     bool ProcessABORCommand();
     bool ProcessLISTCommand();
     bool ProcessMLSDCommand();
@@ -229,6 +290,12 @@ private:
     bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
+    // Drops the data connection: an upload's with a reset, so that the server records an
+    // incomplete file rather than a complete (short) one.
+    void DropDataConnection(bool upload);
+    // Ends the transfer in progress, if any, at once, from outside its method (a cancel, a
+    // break, a 426): its state cleared and its data connection dropped.
+    void DropTransfer();
     bool DataSocketDone() const;
     void NoteTransferTimeout(WaitEnd end);
 
@@ -282,9 +349,7 @@ private:
 
     int m_operationDepth = 0;
     int m_waitDepth = 0;
-    bool m_finalReplyOwed = false;     // a transfer command's final reply has not been taken yet
-    bool m_transferCancelled = false;  // CancelTransfer stopped the current transfer
-    bool m_abortInProgress = false;    // ABOR sent, its answer not taken yet
+    FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
     bool m_typeKnown = false;          // TYPE sent in this session
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;

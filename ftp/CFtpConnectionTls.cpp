@@ -29,7 +29,7 @@ int CFtpConnection::ServerOffersTls()
 
 // True when the login may go on: over TLS, or in plain text where the policy allows it.
 // Throws FtpPlatformError (mapped to 70 or 71) when the handshake fails.
-bool CFtpConnection::NegotiateTls()
+bool CFtpConnection::NegotiateTlsOrThrow()
 {
     m_protectData = false;
     if (m_tlsPolicy == TlsPolicy::Off)
@@ -72,15 +72,12 @@ bool CFtpConnection::NegotiateTls()
         wscControl->Abort();
         return false;
     }
-    if (wscControl->state() == CSocketObject::sckError)
-        throw FtpPlatformError(wscControl->LastErrorNumber(), wscControl->LastErrorDescription());
+    CheckSocketOrThrow(wscControl);
     if (!wscControl->IsEncrypted())
         throw FtpPlatformError(CSocketObject::ErrorTlsHandshake,
                                QStringLiteral("The server closed the connection during the TLS handshake."));
     // Nothing sent in clear after the 234 may count as a reply over TLS.
-    m_ReplyBuffer.clear();
-    m_arrivalLine.clear();
-    m_arrivalMultiCode.clear();
+    ResetReplyFraming();
     return true;
 }
 

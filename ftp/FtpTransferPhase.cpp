@@ -1,0 +1,30 @@
+#include "FtpTransferPhase.h"
+
+Q_LOGGING_CATEGORY(lcFtpTransfer, "tovali.ftp.transfer", QtWarningMsg)
+
+const char *FtpTransfer::PhaseName(FtpTransferPhase phase)
+{
+    switch (phase) {
+    case FtpTransferPhase::None:
+        return "none";
+    case FtpTransferPhase::CommandSent:
+        return "command sent";
+    case FtpTransferPhase::Transferring:
+        return "transferring";
+    case FtpTransferPhase::DataSent:
+        return "data sent";
+    case FtpTransferPhase::Ending:
+        return "ending";
+    case FtpTransferPhase::ReplyOwed:
+        return "final reply owed";
+    case FtpTransferPhase::Aborting:
+        return "aborting";
+    case FtpTransferPhase::AbortingReplyOwed:
+        return "aborting, final reply owed";
+    case FtpTransferPhase::Cancelled:
+        return "cancelled";
+    case FtpTransferPhase::CancelledReplyOwed:
+        return "cancelled, final reply owed";
+    }
+    return "?";
+}
