@@ -203,6 +203,7 @@ private:
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
+    void wscData_FileSendFailed();
     // True once the data connection stands; a TLS data connection also needs its
     // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
     bool WaitForDataConnected(bool handshakeDone = true);

@@ -30,6 +30,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcFtpUpload, "tovali.ftp.upload", QtWarningMsg)
 
 namespace {
 
@@ -337,6 +342,7 @@ void CSocketObject::adoptSocket(QTcpSocket *socket)
 
 void CSocketObject::releaseSocket(bool graceful, bool reportEnd)
 {
+    stopFileSend();
     m_tlsHeld = false;
     m_sendActive = false;
     m_sendRemaining = 0;
@@ -950,6 +956,127 @@ void CSocketObject::SendUrgent(const QByteArray &data)
         if (count <= 0)
             throw FtpPlatformError(10053, QStringLiteral("The urgent data could not be sent."));
         done += count;
+    }
+}
+
+bool CSocketObject::SendFile(int fd, qint64 offset, qint64 length)
+{
+#ifdef __linux__
+    // The kernel sends only what it sees: over TLS the bytes must pass through the TLS layer,
+    // and anything queued must go out first to keep the order on the wire.
+    if (!m_socket || m_state != sckConnected || fd < 0 || length <= 0 || m_fileFd >= 0 || m_tlsMode != TlsMode::Off
+        || IsEncrypted() || m_sendActive || !m_outgoing.isEmpty() || pendingOutput() > 0
+        || m_socket->socketDescriptor() < 0)
+        return false;
+    // Our own descriptor for the connection, so that our watch does not meet Qt's.
+    const int socketFd = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (socketFd < 0)
+        return false;
+    off_t position = offset;
+    ssize_t count = -1;
+    do {
+        count = ::sendfile(socketFd, fd, &position, size_t(qMin(length, FileSendPiece)));
+    } while (count < 0 && errno == EINTR);
+    const int error = count < 0 ? errno : 0;
+    if (count < 0 && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE)) {
+        ::close(socketFd);
+        qCDebug(lcFtpUpload, "sendfile refused (%s): read and write", strerror(error));
+        return false;
+    }
+    qCDebug(lcFtpUpload, "sendfile: %lld bytes from %lld", qlonglong(length), qlonglong(offset));
+    m_fileFd = fd;
+    m_fileOffset = offset + qMax<qint64>(0, count);
+    m_fileRemaining = length - qMax<qint64>(0, count);
+    m_fileUnreported = qMax<qint64>(0, count);
+    // Nothing at all where bytes were due, or a read error: the next piece reports it.
+    m_fileEnded = count == 0 || (count < 0 && error != EAGAIN && error != EWOULDBLOCK);
+    m_fileNotifier = new QSocketNotifier(socketFd, QSocketNotifier::Write, this);
+    connect(m_fileNotifier, &QSocketNotifier::activated, this, &CSocketObject::sendFilePieces);
+    return true;
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+    return false;
+#endif
+}
+
+void CSocketObject::sendFilePieces()
+{
+#ifdef __linux__
+    if (m_fileFd < 0 || !m_fileNotifier || !m_socket)
+        return;
+    const int socketFd = int(m_fileNotifier->socket());
+    qint64 sent = std::exchange(m_fileUnreported, 0);
+    bool fileFailed = std::exchange(m_fileEnded, false);
+    int socketError = 0;
+    // Up to one piece per wake-up: progress and a cancel get their turn in between.
+    while (!fileFailed && m_fileRemaining > 0 && sent < FileSendPiece) {
+        off_t position = m_fileOffset;
+        const ssize_t count =
+            ::sendfile(socketFd, m_fileFd, &position, size_t(qMin(m_fileRemaining, FileSendPiece - sent)));
+        if (count > 0) {
+            m_fileOffset += count;
+            m_fileRemaining -= count;
+            sent += count;
+            continue;
+        }
+        if (count == 0) {
+            fileFailed = true;  // the file is shorter now than when the send began
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN || errno == ETIMEDOUT || errno == ECONNABORTED)
+            socketError = errno;
+        else
+            fileFailed = true;
+        break;
+    }
+    QPointer<CSocketObject> guard(this);
+    if (sent > 0) {
+        emit SendProgress(sent, m_fileRemaining);
+        if (!guard || m_fileFd < 0)
+            return;
+    }
+    if (fileFailed) {
+        stopFileSend();
+        emit FileSendFailed();
+        return;
+    }
+    if (socketError != 0) {
+        stopFileSend();
+        m_errorNumber = socketError == ETIMEDOUT ? 10060 : 10054;
+        m_errorDescription = QString::fromLocal8Bit(strerror(socketError));
+        m_peerEnd = PeerEnd::Broken;
+        setState(sckError);
+        emit Error(m_errorNumber, m_errorDescription);
+        return;
+    }
+    if (m_fileRemaining == 0) {
+        stopFileSend();
+        // Every byte is with the system: the send is complete, as for SendData.
+        m_sendActive = true;
+        scheduleSendComplete();
+    }
+#endif
+}
+
+void CSocketObject::stopFileSend()
+{
+    m_fileFd = -1;
+    m_fileRemaining = 0;
+    m_fileUnreported = 0;
+    m_fileEnded = false;
+    if (m_fileNotifier) {
+        QSocketNotifier *notifier = std::exchange(m_fileNotifier, nullptr);
+        const int socketFd = int(notifier->socket());
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+        ::close(socketFd);
     }
 }
 

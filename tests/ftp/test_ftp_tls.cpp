@@ -6,6 +6,7 @@
 #include "FtpTestSupport.h"
 #include "RealFtpServer.h"
 #include "ScriptedFtpServer.h"
+#include "UploadPathLog.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -196,7 +197,10 @@ void TestFtpTls::transfers()
         const QString down = m_dir.filePath(QStringLiteral("down.bin"));
         QVERIFY(writeLocal(up, data));
         const QString remote = QStringLiteral("/t/%1-%2-%3.bin").arg(passive ? "p" : "a").arg(policy).arg(size);
+        UploadPathLog paths;
         QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+        // The kernel cannot send through TLS.
+        QCOMPARE(paths.take(), QStringList{QStringLiteral("read and write")});
         QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
         QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
         QCOMPARE(fileSha256(down), sha256(data));
