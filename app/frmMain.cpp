@@ -525,6 +525,18 @@ void frmMain::open_wenku_page()
 
 void frmMain::sendReport(const QString &url)
 {
+    // An earlier call still loading (the click's report) finishes first: a load on top of it
+    // cancels it, or, once its answer is arriving, is itself dropped and never reports back.
+    if (WebBrowser_temp->isLoading() && !m_ending) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &frmMain::programEnd, &loop, &QEventLoop::quit);
+        connect(WebBrowser_temp, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
+        deadline.start(60000);
+        loop.exec();
+    }
     m_report = ReportTrack{url, 0, 1, ReportTrack::Outcome::Loading};
     CallService(url, QStringLiteral("up"));
     m_report.serial = m_callSerial;

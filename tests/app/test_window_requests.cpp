@@ -833,19 +833,28 @@ void TestWindowRequests::reportArrivesOnce_data()
 {
     QTest::addColumn<int>("dropped");  // report pages that get no answer first
     QTest::addColumn<int>("delayMs");  // then the service answers after this
-    QTest::newRow("first page load fails") << 1 << 0;
-    QTest::newRow("two page loads fail") << 2 << 0;
-    QTest::newRow("slow answer") << 0 << 4000;
+    QTest::addColumn<int>("clickDelayMs");  // the click's own report still loads this long
+    QTest::newRow("first page load fails") << 1 << 0 << 0;
+    QTest::newRow("two page loads fail") << 2 << 0 << 0;
+    QTest::newRow("slow answer") << 0 << 4000 << 0;
+    // A quick upload ends while the page still loads the click's report.
+    QTest::newRow("click report still loading") << 0 << 0 << 5000;
 }
 
 void TestWindowRequests::reportArrivesOnce()
 {
     QFETCH(int, dropped);
     QFETCH(int, delayMs);
+    QFETCH(int, clickDelayMs);
     int id = 0;
     auto window = windowShowing(QStringLiteral("论文"), QStringLiteral("rep1"), QStringLiteral("5"), &id);
     QVERIFY(window);
     QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_up.php"), dropped, delayMs));
+    if (clickDelayMs > 0) {
+        QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_click_down.php"), 0, clickDelayMs));
+        window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
+        QVERIFY(QTest::qWaitFor([&] { return window->hiddenBrowser()->isLoading(); }, 10000));
+    }
     const int getsBefore = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
     QVERIFY(uploadOnce(*window));
     QCOMPARE(m_world.service.ftpStored().size(), 1);
@@ -854,6 +863,12 @@ void TestWindowRequests::reportArrivesOnce()
     const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
     QCOMPARE(reports.size(), 1);
     QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("down_id")), QString::number(id));
+    if (clickDelayMs > 0) {
+        // The click's report was let finish: the service answered it before the upload's.
+        QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php")));
+        const QJsonObject click = m_world.service.callsTo(QStringLiteral("/up/user_click_down.php")).first().toObject();
+        QVERIFY(click.value(QStringLiteral("t")).toDouble() <= reports.first().toObject().value(QStringLiteral("t")).toDouble());
+    }
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), getsBefore + 1));
     const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
     QVERIFY(gets.last().toObject().value(QStringLiteral("t")).toDouble()
