@@ -103,7 +103,7 @@ public:
     enum class TlsPolicy { Off, Try, Required };
     TlsPolicy Tls() const { return m_tlsPolicy; }
     void setTls(TlsPolicy value) { m_tlsPolicy = value; }
-    // A PEM file of CA certificates trusted besides the system's store; empty for none.
+    // A PEM file of CA certificates trusted instead of the system's store; empty for none.
     QString CaFile() const { return m_caFile; }
     void setCaFile(const QString &path) { m_caFile = path; }
     // True while the control connection runs over TLS (data connections then do too).

@@ -1196,7 +1196,9 @@ void CSocketObject::applyTlsSettings(QSslSocket *socket)
 {
     m_tlsErrors.clear();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(systemCaCertificates() + m_tlsExtraCa);
+    // A CA file stands alone: a certificate only the system trusts is not the server meant,
+    // and the system's store is then never read.
+    configuration.setCaCertificates(m_tlsCa.isEmpty() ? systemCaCertificates() : m_tlsCa);
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // Keeps the session so the data connections can resume it (servers may insist).
     configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);

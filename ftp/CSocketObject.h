@@ -89,8 +89,9 @@ public:
     TlsMode tlsMode() const { return m_tlsMode; }
     // The name the server's certificate must carry (the host the user asked for).
     void setTlsPeerName(const QString &name) { m_tlsPeerName = name; }
-    // Trusted besides the system's store.
-    void setTlsExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_tlsExtraCa = certificates; }
+    // The only certificates trusted when not empty (a CA file, as curl takes one); the
+    // system's store otherwise.
+    void setTlsCaCertificates(const QList<QSslCertificate> &certificates) { m_tlsCa = certificates; }
     // A session to resume (from TlsSession() of another connection to the same server).
     void setTlsSession(const QByteArray &session) { m_tlsSession = session; }
     // The session of the current connection, for resumption elsewhere; empty when none.
@@ -228,7 +229,7 @@ private:
 
     TlsMode m_tlsMode = TlsMode::Off;
     QString m_tlsPeerName;
-    QList<QSslCertificate> m_tlsExtraCa;
+    QList<QSslCertificate> m_tlsCa;
     QByteArray m_tlsSession;
     QList<QSslError> m_tlsErrors;
     bool m_tlsHold = false;

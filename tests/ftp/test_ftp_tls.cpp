@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 
@@ -41,6 +43,7 @@ private slots:
     void toolSaysWhenLoginWentInClear();
     void commandLineTool_data();
     void commandLineTool();
+    void caFileReplacesSystemStore();
 
 private:
     RealFtpServer *tlsServer(Kind kind, const QString &certificate, QString *why);
@@ -450,6 +453,53 @@ void TestFtpTls::commandLineTool()
     QVERIFY(run({QStringLiteral("--tls"), QStringLiteral("required"), QStringLiteral("pwd")}, &err) != 0);
     QVERIFY2(err.startsWith("70: ") && err.contains("unknown issuer"), err.constData());
     QVERIFY(run({QStringLiteral("--tls"), QStringLiteral("sometimes"), QStringLiteral("pwd")}, &err) != 0);
+}
+
+// A CA file is the whole trust for that connection, as with curl: a certificate whose issuer
+// only the system trusts is refused. The system store is a private bind mount over
+// /etc/ssl/certs that holds the other test CA (root, a mount namespace of the tool's own).
+void TestFtpTls::caFileReplacesSystemStore()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root for a private mount namespace");
+    QString why;
+    RealFtpServer *srv = tlsServer(Kind::Pyftpdlib, QStringLiteral("untrusted"), &why);
+    if (!srv) {
+        QVERIFY2(!why.startsWith(QLatin1String("FAIL ")), qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    QVERIFY(QFile::copy(m_certs + QStringLiteral("/rogue-ca.pem"), store.filePath(QStringLiteral("rogue-ca.pem"))));
+    QCOMPARE(QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("rehash"), store.path()}), 0);
+    const QString tool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp");
+    auto run = [&](const QStringList &caArgs, QByteArray *err) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_PASSWORD"), srv->password());
+        env.remove(QStringLiteral("SSL_CERT_FILE"));
+        env.remove(QStringLiteral("SSL_CERT_DIR"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("unshare"),
+                      QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""), store.path(),
+                                  tool, srv->host(), QStringLiteral("--port"), QString::number(srv->port()),
+                                  QStringLiteral("--user"), srv->user(), QStringLiteral("--timeout"),
+                                  QStringLiteral("20"), QStringLiteral("--tls"), QStringLiteral("required")}
+                          + caArgs + QStringList{QStringLiteral("pwd")});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QByteArray err;
+    // The system's store alone trusts the server: the mount took.
+    QCOMPARE(run({}, &err), 0);
+    // With the test CA's file the system's CA no longer counts.
+    QVERIFY(run({QStringLiteral("--cacert"), m_certs + QStringLiteral("/ca.pem")}, &err) != 0);
+    QVERIFY2(err.startsWith("70: ") && err.contains("unknown issuer"), err.constData());
+    // The issuer's own file is trusted.
+    QCOMPARE(run({QStringLiteral("--cacert"), m_certs + QStringLiteral("/rogue-ca.pem")}, &err), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFtpTls)
