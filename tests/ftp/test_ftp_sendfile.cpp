@@ -16,6 +16,24 @@
 
 using Kind = RealFtpServer::Kind;
 
+namespace {
+
+// A session on the server; `ok` says whether the login went through (the reason is in the session).
+std::unique_ptr<CFtpConnection> loggedIn(RealFtpServer &srv, bool passive, bool *ok)
+{
+    auto ftp = std::make_unique<CFtpConnection>();
+    ftp->setFtpServer(srv.host());
+    ftp->setPort(srv.port());
+    ftp->setUserName(srv.user());
+    ftp->setPassword(srv.password());
+    ftp->setPassiveMode(passive);
+    ftp->setTimeout(20);
+    *ok = ftp->Connect();
+    return ftp;
+}
+
+}  // namespace
+
 class TestFtpSendfile : public QObject
 {
     Q_OBJECT
@@ -82,14 +100,9 @@ void TestFtpSendfile::edges()
     if (start > 0)
         QVERIFY(srv->writeFile(remote, data.left(start)));
 
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(srv->host());
-    ftp->setPort(srv->port());
-    ftp->setUserName(srv->user());
-    ftp->setPassword(srv->password());
-    ftp->setPassiveMode(passive);
-    ftp->setTimeout(20);
-    QVERIFY2(ftp->Connect(), qPrintable(ftp->GetFtpErrorDescription()));
+    bool loggedInOk = false;
+    auto ftp = loggedIn(*srv, passive, &loggedInOk);
+    QVERIFY2(loggedInOk, qPrintable(ftp->GetFtpErrorDescription()));
     FtpRecorder recorder;
     recorder.attach(ftp.get());
 
@@ -172,14 +185,9 @@ void TestFtpSendfile::asciiReadsAndWrites()
         text += "line " + QByteArray::number(i) + "\r\n";
     const QString local = m_dir.filePath(QStringLiteral("text.txt"));
     QVERIFY(writeLocal(local, text));
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(srv->host());
-    ftp->setPort(srv->port());
-    ftp->setUserName(srv->user());
-    ftp->setPassword(srv->password());
-    ftp->setPassiveMode(passive);
-    ftp->setTimeout(20);
-    QVERIFY2(ftp->Connect(), qPrintable(ftp->GetFtpErrorDescription()));
+    bool loggedInOk = false;
+    auto ftp = loggedIn(*srv, passive, &loggedInOk);
+    QVERIFY2(loggedInOk, qPrintable(ftp->GetFtpErrorDescription()));
     UploadPathLog paths;
     const QString remote = QStringLiteral("/t/text-%1.txt").arg(passive ? "p" : "a");
     QVERIFY2(ftp->UploadFile(local, remote, 0, std::nullopt), qPrintable(ftp->GetFtpErrorDescription()));
