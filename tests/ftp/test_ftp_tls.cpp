@@ -462,6 +462,8 @@ void TestFtpTls::caFileReplacesSystemStore()
 {
     if (::geteuid() != 0)
         QSKIP("needs root for a private mount namespace");
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        QSKIP("no private mount namespace here (unshare -m refused)");
     QString why;
     RealFtpServer *srv = tlsServer(Kind::Pyftpdlib, QStringLiteral("untrusted"), &why);
     if (!srv) {
