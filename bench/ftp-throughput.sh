@@ -198,7 +198,7 @@ for mode in $modes; do
       }'
   done
 done
-echo "(targets: throughput ratio >= 1.2 upload, >= 1.3 download, CPU ratio <= 1.0; over TLS >= 0.9 and <= 1.5)"
+echo "(targets: throughput ratio >= 1.2 upload, >= 1.3 download, CPU ratio <= 1.0; over TLS >= 1.0 and <= 1.5)"
 
 # Every transfer above is a whole session; vsftpd's login alone takes a sizeable part of it here.
 echo

@@ -114,6 +114,7 @@ CFtpConnection::CFtpConnection(QObject *parent)
     connect(wscData, &CSocketObject::DataArrival, this, &CFtpConnection::wscData_DataArrival);
     connect(wscData, &CSocketObject::SendProgress, this, &CFtpConnection::wscData_SendProgress);
     connect(wscData, &CSocketObject::SendComplete, this, &CFtpConnection::wscData_SendComplete);
+    connect(wscData, &CSocketObject::FileSendFailed, this, &CFtpConnection::wscData_FileSendFailed);
 }
 
 CFtpConnection::~CFtpConnection()
@@ -925,6 +926,15 @@ void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemain
     emit UploadProgress(m_BytesSent);
 }
 
+void CFtpConnection::wscData_FileSendFailed()
+{
+    // As when a piece cannot be read: the file is no longer what the send began with.
+    if (!m_Uploading)
+        return;
+    StopUploadOnLocalFile("read");
+    m_TimeoutTimer->Reset();
+}
+
 void CFtpConnection::wscData_SendComplete()
 {
     if (m_Uploading) {
@@ -1340,6 +1350,18 @@ bool CFtpConnection::StartUpload(qint64 lStartPoint)
         m_BytesSent = lStartPoint;
         length = qMax<qint64>(0, length - lStartPoint);
     }
+    // Binary over a plain connection: the kernel sends the file itself, no copy through us.
+    if (m_TransferMode != 0 && length > 0) {
+        if (!WaitForDataConnectedOrThrow())
+            return false;
+        if (wscData->SendFile(int(m_LocalFile.handle()), qMax<qint64>(0, lStartPoint), length)) {
+            m_UploadBlockCount = 0;
+            m_UploadTailSize = 0;
+            m_UploadBlockIndex = 0;
+            return true;
+        }
+    }
+    qCDebug(lcFtpUpload, "read and write: %lld bytes", qlonglong(length));
     m_UploadBlockCount = length / BlockSize;
     m_UploadTailSize = qint32(length % BlockSize);
     m_UploadBlockIndex = m_UploadBlockCount > 0 ? 1 : 0;

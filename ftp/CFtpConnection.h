@@ -115,7 +115,7 @@ public:
     enum class TlsPolicy { Off, Try, Required };
     TlsPolicy Tls() const { return m_tlsPolicy; }
     void setTls(TlsPolicy value) { m_tlsPolicy = value; }
-    // A PEM file of CA certificates trusted besides the system's store; empty for none.
+    // A PEM file of CA certificates trusted instead of the system's store; empty for none.
     QString CaFile() const { return m_caFile; }
     void setCaFile(const QString &path) { m_caFile = path; }
     // True while the control connection runs over TLS (data connections then do too).
@@ -232,6 +232,7 @@ private:
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
+    void wscData_FileSendFailed();
     // True once the data connection stands; a TLS data connection also needs its
     // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
     // False after a time-out or stop; throws FtpPlatformError when the connection failed or closed.

@@ -62,10 +62,10 @@ bool CFtpConnection::NegotiateTlsOrThrow()
         return false;
     }
     wscControl->setTlsPeerName(m_FtpServer);
-    wscControl->setTlsExtraCaCertificates(extraCa);
+    wscControl->setTlsCaCertificates(extraCa);
     wscControl->setTlsSession(QByteArray());
     wscData->setTlsPeerName(m_FtpServer);
-    wscData->setTlsExtraCaCertificates(extraCa);
+    wscData->setTlsCaCertificates(extraCa);
     wscControl->StartTls();
     const WaitEnd end = WaitFor([this] { return wscControl->state() != CSocketObject::sckNegotiating; });
     if (end != WaitEnd::Met) {

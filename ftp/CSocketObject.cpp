@@ -1,6 +1,11 @@
+// CSocketObject: connecting (a race of addresses), listening, sending (gathered writes),
+// reading, the error numbers. TLS is in CSocketObjectTls.cpp; the system's side (the
+// lingering close, the TCP state at the end, keepalive, urgent data, the kernel's file
+// send) in CSocketObjectPlatform.cpp.
 #include "CSocketObject.h"
 
 #include "FtpErrors.h"
+#include "SocketPlatform.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -18,18 +23,10 @@
 
 #include <utility>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+
+Q_LOGGING_CATEGORY(lcFtpUpload, "tovali.ftp.upload", QtWarningMsg)
 
 namespace {
 
@@ -94,107 +91,6 @@ private:
     bool m_tls;
 };
 
-// Holds a duplicate of a TLS connection's descriptor once Qt has closed its own: only
-// then is our end of the stream sent (half close), and what the peer still sends is
-// read and dropped until it closes. A late arrival on a fully closed socket (a TLS 1.3
-// session ticket) would answer with a reset, and the peer would lose the data it had
-// not read yet: the end of an upload.
-//
-// With a report, it also tells how the peer's end came: its end of stream after ours is
-// clean; a reset, an error, or nothing within the time limit is not.
-class LingeringClose : public QObject
-{
-public:
-    using Report = std::function<void(bool clean)>;
-    explicit LingeringClose(int descriptor, Report report = {})
-        : QObject(QCoreApplication::instance()),
-          m_fd(descriptor),
-          m_notifier(descriptor, QSocketNotifier::Read, this),
-          m_report(std::move(report))
-    {
-        m_notifier.setEnabled(false);
-        connect(&m_notifier, &QSocketNotifier::activated, this, &LingeringClose::drain);
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &LingeringClose::finish);
-    }
-    ~LingeringClose() override { ::close(m_fd); }
-    LingeringClose(const LingeringClose &) = delete;
-    LingeringClose &operator=(const LingeringClose &) = delete;
-
-    void start()
-    {
-        if (m_started)
-            return;
-        m_started = true;
-        ::shutdown(m_fd, SHUT_WR);
-        m_notifier.setEnabled(true);
-        m_deadline.start(m_report ? ReportedLingerMs : LingerMs);
-        drain();
-    }
-    // The connection broke before our end went out: no end of stream can be clean now.
-    void fail()
-    {
-        m_started = true;
-        m_clean = false;
-        finish();
-    }
-
-private:
-    static constexpr int LingerMs = 10000;
-    static constexpr int ReportedLingerMs = 60000;
-
-    void drain()
-    {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (count > 0)
-                continue;
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                return;
-            m_clean = count == 0;
-            finish();
-            return;
-        }
-    }
-    void finish()
-    {
-        if (m_report)
-            std::exchange(m_report, Report())(m_clean);
-        m_notifier.setEnabled(false);
-        m_deadline.stop();
-        deleteLater();
-    }
-
-    int m_fd;
-    QSocketNotifier m_notifier;
-    QTimer m_deadline;
-    Report m_report;
-    bool m_started = false;
-    bool m_clean = false;
-};
-
-// Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
-// every pass; with glibc's defaults each one is a new mapping, faulted in page by page,
-// which costs more CPU than the decryption. Kept on the heap instead, once per process.
-void keepTlsBuffersOnTheHeap()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-    });
-#endif
-}
-
-// The system's trusted roots, read once per process.
-const QList<QSslCertificate> &systemCaCertificates()
-{
-    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
-    return certificates;
-}
-
 // A short reason for a certificate that did not verify, naming the cause a user can act on.
 QString certificateFailureText(const QList<QSslError> &errors)
 {
@@ -242,67 +138,6 @@ QString certificateFailureText(const QList<QSslError> &errors)
 
 CSocketObject::CSocketObject(QObject *parent) : QObject(parent) {}
 
-namespace {
-
-// One DNS name of a certificate against the host name (both lower case, no trailing dot).
-bool dnsNameMatches(QString pattern, const QString &host)
-{
-    pattern = pattern.toLower();
-    if (pattern.endsWith(QLatin1Char('.')))
-        pattern.chop(1);
-    if (pattern.isEmpty())
-        return false;
-    if (!pattern.startsWith(QLatin1String("*.")))
-        return !pattern.contains(QLatin1Char('*')) && pattern == host;
-    // "*.example.com": exactly one more label, never for a bare suffix ("*.com") or an IDN label.
-    const QString suffix = pattern.mid(1);  // ".example.com"
-    if (suffix.count(QLatin1Char('.')) < 2 || suffix.contains(QLatin1Char('*')))
-        return false;
-    if (!host.endsWith(suffix))
-        return false;
-    const QString label = host.left(host.size() - suffix.size());
-    return !label.isEmpty() && !label.contains(QLatin1Char('.')) && !label.startsWith(QLatin1String("xn--"));
-}
-
-}  // namespace
-
-bool CSocketObject::CertificateNamesHost(const QSslCertificate &certificate, const QString &host)
-{
-    if (certificate.isNull())
-        return false;
-    QString name = host.trimmed();
-    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
-        name = name.mid(1, name.size() - 2);
-    const auto alternatives = certificate.subjectAlternativeNames();
-    const QHostAddress address(name);
-    if (!address.isNull()) {
-        for (auto it = alternatives.constFind(QSsl::IpAddressEntry);
-             it != alternatives.constEnd() && it.key() == QSsl::IpAddressEntry; ++it) {
-            if (QHostAddress(it.value()).isEqual(address, QHostAddress::StrictConversion))
-                return true;
-        }
-        return false;
-    }
-    QString ace = QString::fromLatin1(QUrl::toAce(name)).toLower();
-    if (ace.endsWith(QLatin1Char('.')))
-        ace.chop(1);
-    if (ace.isEmpty())
-        return false;
-    if (!alternatives.isEmpty()) {
-        for (auto it = alternatives.constFind(QSsl::DnsEntry);
-             it != alternatives.constEnd() && it.key() == QSsl::DnsEntry; ++it) {
-            if (dnsNameMatches(it.value(), ace))
-                return true;
-        }
-        return false;
-    }
-    for (const QString &common : certificate.subjectInfo(QSslCertificate::CommonName)) {
-        if (dnsNameMatches(common, ace))
-            return true;
-    }
-    return false;
-}
-
 CSocketObject::~CSocketObject()
 {
     Abort();
@@ -337,6 +172,7 @@ void CSocketObject::adoptSocket(QTcpSocket *socket)
 
 void CSocketObject::releaseSocket(bool graceful, bool reportEnd)
 {
+    stopFileSend();
     m_tlsHeld = false;
     m_sendActive = false;
     m_sendRemaining = 0;
@@ -366,7 +202,7 @@ void CSocketObject::releaseSocket(bool graceful, bool reportEnd)
         // alert; a close asked for earlier can drop what is still being encrypted), then our
         // end of the stream, then the peer's read until it ends.
         if (held < 0 && socket->socketDescriptor() >= 0)
-            held = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            held = SocketPlatform::duplicate(socket->socketDescriptor());
         LingeringClose::Report report;
         if (reportEnd) {
             QPointer<CSocketObject> self(this);
@@ -427,75 +263,13 @@ void CSocketObject::releaseSocket(bool graceful, bool reportEnd)
         socket->deleteLater();
     }
     if (held >= 0)
-        ::close(held);
-}
-
-void CSocketObject::holdDescriptor()
-{
-    if (m_watchEnd && m_heldFd < 0 && m_socket && m_socket->socketDescriptor() >= 0)
-        m_heldFd = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-}
-
-void CSocketObject::closeHeldDescriptor()
-{
-    if (m_heldFd >= 0)
-        ::close(std::exchange(m_heldFd, -1));
-}
-
-CSocketObject::PeerEnd CSocketObject::endOfStream() const
-{
-    // Over TLS only the close alert ends the data: a bare end of the connection may be a cut
-    // (RFC 4217, truncation).
-    if (m_wasEncrypted)
-        return m_tlsCloseSeen ? PeerEnd::Clean : PeerEnd::Broken;
-    // The system reads a reset as an end of stream; the connection's state still tells them
-    // apart while our duplicate holds it: after the peer's FIN it waits for our close.
-    if (m_heldFd >= 0) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(m_heldFd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
-            return info.tcpi_state == TCP_CLOSE_WAIT ? PeerEnd::Clean : PeerEnd::Broken;
-    }
-    return PeerEnd::Clean;
-}
-
-void CSocketObject::Reset()
-{
-    const int fd = m_socket && m_socket->socketDescriptor() >= 0 ? int(m_socket->socketDescriptor()) : m_heldFd;
-    if (fd >= 0) {
-        const linger immediate{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
-    }
-    Abort();
+        SocketPlatform::closeDescriptor(held);
 }
 
 void CSocketObject::CloseAndLinger()
 {
     releaseSocket(true, true);
     Close();
-}
-
-void CSocketObject::SetKeepAlive(int idleSeconds)
-{
-    if (!m_socket || m_socket->socketDescriptor() < 0)
-        return;
-    const int fd = int(m_socket->socketDescriptor());
-    const int on = 1;
-    const int interval = 10;
-    const int count = 6;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-}
-
-bool CSocketObject::KeepAliveOn() const
-{
-    if (!m_socket || m_socket->socketDescriptor() < 0)
-        return false;
-    int on = 0;
-    socklen_t length = sizeof on;
-    return ::getsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_KEEPALIVE, &on, &length) == 0 && on != 0;
 }
 
 void CSocketObject::Close()
@@ -930,29 +704,6 @@ qint64 CSocketObject::pendingOutput() const
     return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
-void CSocketObject::SendUrgent(const QByteArray &data)
-{
-    if (!m_socket || m_state != sckConnected)
-        throw FtpPlatformError(40006, FtpErrors::PlatformErrorText(40006));
-    // Qt has no urgent send: what is queued goes to the system first, then the
-    // urgent bytes straight on the descriptor, so the order on the wire holds.
-    if (!m_outgoing.isEmpty()) {
-        m_socket->write(std::exchange(m_outgoing, QByteArray()));
-    }
-    while (m_socket->bytesToWrite() > 0 && m_socket->flush()) {
-    }
-    const int fd = int(m_socket->socketDescriptor());
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t count = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_OOB | MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            throw FtpPlatformError(10053, QStringLiteral("The urgent data could not be sent."));
-        done += count;
-    }
-}
-
 bool CSocketObject::pushOutgoing()
 {
     // One chunk may wait in Qt's buffer while the system sends the one before: the
@@ -1034,149 +785,4 @@ qint64 CSocketObject::GetData(char *data, qint64 size)
 qint64 CSocketObject::BytesAvailable() const
 {
     return m_socket ? m_socket->bytesAvailable() : 0;
-}
-
-// ---------------------------------------------------------------------------
-// TLS
-
-bool CSocketObject::TlsSupported()
-{
-    return QSslSocket::supportsSsl();
-}
-
-QList<QSslCertificate> CSocketObject::LoadCaFile(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Can't read the CA file %1: %2").arg(path, file.errorString());
-        return {};
-    }
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (certificates.isEmpty() && error)
-        *error = QStringLiteral("The CA file %1 holds no PEM certificate.").arg(path);
-    return certificates;
-}
-
-void CSocketObject::configureTls(QSslSocket *socket)
-{
-    keepTlsBuffersOnTheHeap();
-    connect(socket, &QSslSocket::encrypted, this, &CSocketObject::onEncrypted);
-    connect(socket, &QSslSocket::sslErrors, this, &CSocketObject::onSslErrors);
-}
-
-void CSocketObject::applyTlsSettings(QSslSocket *socket)
-{
-    m_tlsErrors.clear();
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(systemCaCertificates() + m_tlsExtraCa);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Keeps the session so the data connections can resume it (servers may insist).
-    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    if (!m_tlsSession.isEmpty())
-        configuration.setSessionTicket(m_tlsSession);
-    socket->setSslConfiguration(configuration);
-    socket->setPeerVerifyName(m_tlsPeerName);
-}
-
-void CSocketObject::beginHandshake()
-{
-    auto *socket = qobject_cast<QSslSocket *>(m_socket);
-    if (!socket) {
-        failTls(ErrorTlsHandshake, QStringLiteral("TLS is not available on this connection."));
-        return;
-    }
-    if (clearTextBeforeHandshake())
-        return;
-    // The settings as they stand now: the owner may have set them after the TCP connection.
-    applyTlsSettings(socket);
-    setState(sckNegotiating);
-    socket->startClientEncryption();
-}
-
-void CSocketObject::setTlsHold(bool hold)
-{
-    m_tlsHold = hold;
-    if (!hold && m_tlsHeld) {
-        m_tlsHeld = false;
-        if (m_socket && m_state == sckNegotiating)
-            beginHandshake();
-    }
-}
-
-void CSocketObject::StartTls()
-{
-    if (!m_socket || m_state != sckConnected || IsEncrypted())
-        throw FtpPlatformError(40006, FtpErrors::PlatformErrorText(40006));
-    if (!qobject_cast<QSslSocket *>(m_socket))
-        throw FtpPlatformError(ErrorTlsHandshake, QStringLiteral("TLS was not enabled for this connection."));
-    beginHandshake();
-}
-
-bool CSocketObject::IsEncrypted() const
-{
-    const auto *socket = qobject_cast<const QSslSocket *>(m_socket);
-    return socket && socket->isEncrypted();
-}
-
-QByteArray CSocketObject::TlsSession() const
-{
-    const auto *socket = qobject_cast<const QSslSocket *>(m_socket);
-    return socket && socket->isEncrypted() ? socket->sslConfiguration().sessionTicket() : QByteArray();
-}
-
-void CSocketObject::onSslErrors(const QList<QSslError> &errors)
-{
-    // Never ignored: the handshake fails, and the reasons name the failure.
-    m_tlsErrors = errors;
-}
-
-void CSocketObject::onEncrypted()
-{
-    if (!m_socket || m_state != sckNegotiating)
-        return;
-    // Qt also accepts an address written as a DNS name or in the common name beside other
-    // names; those do not name the server.
-    if (auto *secure = qobject_cast<QSslSocket *>(m_socket);
-        secure && !m_tlsPeerName.isEmpty() && !CertificateNamesHost(secure->peerCertificate(), m_tlsPeerName)) {
-        failTls(ErrorTlsCertificate,
-                QStringLiteral("The server's TLS certificate was not accepted (wrong name): it does not name %1 "
-                               "in its subject alternative names.")
-                    .arg(m_tlsPeerName));
-        return;
-    }
-    m_wasEncrypted = true;
-    setState(sckConnected);
-    if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &CSocketObject::onReadyRead, Qt::QueuedConnection);
-}
-
-void CSocketObject::failTls(qint32 number, const QString &description)
-{
-    m_errorNumber = number;
-    m_errorDescription = description;
-    // The state first: the abort below reports a disconnection that must not be taken for a close.
-    const bool changed = m_state != sckError;
-    m_state = sckError;
-    m_peerEnd = PeerEnd::Broken;
-    if (m_socket)
-        m_socket->abort();
-    if (changed)
-        emit StateChanged();
-    emit Error(m_errorNumber, m_errorDescription);
-}
-
-bool CSocketObject::clearTextBeforeHandshake()
-{
-    // A protected connection carries nothing before its handshake: bytes that come in the clear
-    // are not the server's (RFC 4217) and end the connection unread.
-    if (m_tlsMode != TlsMode::AtConnect || !m_socket || m_wasEncrypted || m_state == sckError)
-        return false;
-    auto *secure = qobject_cast<QSslSocket *>(m_socket);
-    if (!secure || secure->isEncrypted() || secure->mode() != QSslSocket::UnencryptedMode
-        || m_socket->bytesAvailable() <= 0)
-        return false;
-    failTls(ErrorTlsHandshake, QStringLiteral("Data arrived in clear text on the protected data connection before "
-                                              "its TLS handshake; none of it was used."));
-    return true;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,10 @@
 #include <QSslError>
 #include <QString>
 
+// Which way an upload's bytes go (kernel file send or reading and writing).
+Q_DECLARE_LOGGING_CATEGORY(lcFtpUpload)
+
+class QSocketNotifier;
 class QSslSocket;
 class QHostInfo;
 class QTimer;
@@ -84,8 +89,9 @@ public:
     TlsMode tlsMode() const { return m_tlsMode; }
     // The name the server's certificate must carry (the host the user asked for).
     void setTlsPeerName(const QString &name) { m_tlsPeerName = name; }
-    // Trusted besides the system's store.
-    void setTlsExtraCaCertificates(const QList<QSslCertificate> &certificates) { m_tlsExtraCa = certificates; }
+    // The only certificates trusted when not empty (a CA file, as curl takes one); the
+    // system's store otherwise.
+    void setTlsCaCertificates(const QList<QSslCertificate> &certificates) { m_tlsCa = certificates; }
     // A session to resume (from TlsSession() of another connection to the same server).
     void setTlsSession(const QByteArray &session) { m_tlsSession = session; }
     // The session of the current connection, for resumption elsewhere; empty when none.
@@ -133,6 +139,16 @@ public:
     // by the connection. Throws FtpPlatformError when not connected.
     void SendData(const QByteArray &data);
     void SendData(const char *data, qsizetype size);
+    // Sends `length` bytes of the open file `fd` from `offset` straight from the kernel's page
+    // cache (sendfile), a piece at a time as the connection takes them: SendProgress after each
+    // piece, SendComplete at the end, FileSendFailed when the file ends early or cannot be read.
+    // False when that is not possible here (TLS, bytes still queued, a system or file that
+    // refuses it): nothing was sent, SendData is the way. The descriptor must stay open meanwhile.
+    bool SendFile(int fd, qint64 offset, qint64 length);
+    bool FileSendActive() const { return m_fileFd >= 0; }
+    // Most bytes sent before control goes back to the event loop (progress, cancel).
+    static constexpr qint64 FileSendPiece = 2 * 1024 * 1024;
+
     // Sends `data` at once as TCP urgent data (its last byte is the urgent one), after
     // whatever SendData queued before. Throws FtpPlatformError when not connected.
     void SendUrgent(const QByteArray &data);
@@ -158,6 +174,8 @@ signals:
     void SendComplete();
     void Error(qint32 number, const QString &description);
     void StateChanged();
+    // A SendFile stopped because the file ended before `length` bytes or could not be read.
+    void FileSendFailed();
 
 private:
     // The race of a host name's addresses (Connect with a list).
@@ -185,6 +203,8 @@ private:
     void beginHandshake();
     void failTls(qint32 number, const QString &description);
     bool pushOutgoing();
+    void sendFilePieces();
+    void stopFileSend();
     qint64 pendingOutput() const;
     void dispatchSendComplete();
     void scheduleSendComplete();
@@ -209,7 +229,7 @@ private:
 
     TlsMode m_tlsMode = TlsMode::Off;
     QString m_tlsPeerName;
-    QList<QSslCertificate> m_tlsExtraCa;
+    QList<QSslCertificate> m_tlsCa;
     QByteArray m_tlsSession;
     QList<QSslError> m_tlsErrors;
     bool m_tlsHold = false;
@@ -223,6 +243,14 @@ private:
     bool m_completePending = false;
     bool m_dispatching = false;
     bool m_dispatchQueued = false;
+
+    // SendFile: the file, where it goes on, what is left, and the watch on the connection's room.
+    int m_fileFd = -1;
+    qint64 m_fileOffset = 0;
+    qint64 m_fileRemaining = 0;
+    qint64 m_fileUnreported = 0;  // sent by SendFile itself, reported with the next piece
+    bool m_fileEnded = false;     // the file failed already in SendFile
+    QSocketNotifier *m_fileNotifier = nullptr;
 
     bool m_watchEnd = false;
     int m_heldFd = -1;            // a duplicate of the connection's descriptor (setWatchEnd)

@@ -20,7 +20,7 @@ enum class DeploymentKey {
     UploadDataMode,      // "auto" (active, then passive after a data-connection failure), "active", "passive"
     UploadEncoding,      // names on an upload server without UTF8 in FEAT, "GBK" (code page 936)
     UploadTls,           // "off", "try" (explicit FTPS when offered), "required"
-    UploadCaFile,        // PEM CA certificates trusted besides the system's; empty for none
+    UploadCaFile,        // PEM CA certificates trusted instead of the system's; empty for none
     SettingsDbPassword,  // secret
     MkeyMultiplier,      // five digits
     DkeyAddend,          // eight digits

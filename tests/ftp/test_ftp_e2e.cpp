@@ -234,7 +234,8 @@ void TestFtpE2e::uploadResume()
     recorder.attach(ftp.get());
     QVERIFY2(ftp->UploadFile(local, remote, 1, 5000), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
-    QCOMPARE(recorder.uploads, (QList<qint64>{9096, 10000}));  // counted from the start point
+    // Counted from the start point; the kernel sends the rest in one piece.
+    QCOMPARE(recorder.uploads, (QList<qint64>{10000}));
 }
 
 void TestFtpE2e::downloadOverExisting_data()

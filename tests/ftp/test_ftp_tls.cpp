@@ -6,10 +6,13 @@
 #include "FtpTestSupport.h"
 #include "RealFtpServer.h"
 #include "ScriptedFtpServer.h"
+#include "UploadPathLog.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -40,6 +43,7 @@ private slots:
     void toolSaysWhenLoginWentInClear();
     void commandLineTool_data();
     void commandLineTool();
+    void caFileReplacesSystemStore();
 
 private:
     RealFtpServer *tlsServer(Kind kind, const QString &certificate, QString *why);
@@ -196,7 +200,10 @@ void TestFtpTls::transfers()
         const QString down = m_dir.filePath(QStringLiteral("down.bin"));
         QVERIFY(writeLocal(up, data));
         const QString remote = QStringLiteral("/t/%1-%2-%3.bin").arg(passive ? "p" : "a").arg(policy).arg(size);
+        UploadPathLog paths;
         QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
+        // The kernel cannot send through TLS.
+        QCOMPARE(paths.take(), QStringList{QStringLiteral("read and write")});
         QCOMPARE(sha256(srv->readFile(remote)), sha256(data));
         QVERIFY2(ftp->DownloadFile(remote, down, 1, 0), qPrintable(ftp->GetFtpErrorDescription()));
         QCOMPARE(fileSha256(down), sha256(data));
@@ -446,6 +453,55 @@ void TestFtpTls::commandLineTool()
     QVERIFY(run({QStringLiteral("--tls"), QStringLiteral("required"), QStringLiteral("pwd")}, &err) != 0);
     QVERIFY2(err.startsWith("70: ") && err.contains("unknown issuer"), err.constData());
     QVERIFY(run({QStringLiteral("--tls"), QStringLiteral("sometimes"), QStringLiteral("pwd")}, &err) != 0);
+}
+
+// A CA file is the whole trust for that connection, as with curl: a certificate whose issuer
+// only the system trusts is refused. The system store is a private bind mount over
+// /etc/ssl/certs that holds the other test CA (root, a mount namespace of the tool's own).
+void TestFtpTls::caFileReplacesSystemStore()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root for a private mount namespace");
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        QSKIP("no private mount namespace here (unshare -m refused)");
+    QString why;
+    RealFtpServer *srv = tlsServer(Kind::Pyftpdlib, QStringLiteral("untrusted"), &why);
+    if (!srv) {
+        QVERIFY2(!why.startsWith(QLatin1String("FAIL ")), qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    QVERIFY(QFile::copy(m_certs + QStringLiteral("/rogue-ca.pem"), store.filePath(QStringLiteral("rogue-ca.pem"))));
+    QCOMPARE(QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("rehash"), store.path()}), 0);
+    const QString tool = QStringLiteral(TOVALI_BINARY_DIR "/bin/tovali-ftp");
+    auto run = [&](const QStringList &caArgs, QByteArray *err) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_PASSWORD"), srv->password());
+        env.remove(QStringLiteral("SSL_CERT_FILE"));
+        env.remove(QStringLiteral("SSL_CERT_DIR"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral("unshare"),
+                      QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""), store.path(),
+                                  tool, srv->host(), QStringLiteral("--port"), QString::number(srv->port()),
+                                  QStringLiteral("--user"), srv->user(), QStringLiteral("--timeout"),
+                                  QStringLiteral("20"), QStringLiteral("--tls"), QStringLiteral("required")}
+                          + caArgs + QStringList{QStringLiteral("pwd")});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QByteArray err;
+    // The system's store alone trusts the server: the mount took.
+    QCOMPARE(run({}, &err), 0);
+    // With the test CA's file the system's CA no longer counts.
+    QVERIFY(run({QStringLiteral("--cacert"), m_certs + QStringLiteral("/ca.pem")}, &err) != 0);
+    QVERIFY2(err.startsWith("70: ") && err.contains("unknown issuer"), err.constData());
+    // The issuer's own file is trusted.
+    QCOMPARE(run({QStringLiteral("--cacert"), m_certs + QStringLiteral("/rogue-ca.pem")}, &err), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFtpTls)

@@ -121,7 +121,7 @@ int usage(const QString &message)
           << "ls uses MLSD where the server offers it; --list asks for LIST. With --verbose, the\n"
           << "listing lines that were read as no entry are printed on standard error.\n"
           << "--tls try: TLS (AUTH TLS) when the server offers it; --tls required: fail before the\n"
-          << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted besides the system's.\n"
+          << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted instead of the system's.\n"
           << "put checks the server's size afterwards where FEAT lists SIZE (binary type); --no-verify skips it.\n"
           << "The password is read from the environment variable FTP_PASSWORD.\n"
           << "exit status: 0 done; 1 other failure (code: text on stderr); 2 usage; 7 no connection to the\n"
@@ -340,7 +340,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("list"), QStringLiteral("ls: list with LIST even where the server offers MLSD.")},
         {QStringLiteral("tls"), QStringLiteral("Explicit FTPS: off, try or required (off)."), QStringLiteral("MODE"),
          QStringLiteral("off")},
-        {QStringLiteral("cacert"), QStringLiteral("PEM file of CA certificates trusted besides the system's."),
+        {QStringLiteral("cacert"), QStringLiteral("PEM file of CA certificates trusted instead of the system's."),
          QStringLiteral("FILE")},
     });
     parser.addHelpOption();
