@@ -1,5 +1,6 @@
 #include "TovaliApp.h"
 
+#include "CSocketObject.h"
 #include "Deployment.h"
 #include "Dialogs.h"
 #include "InstanceGuard.h"
@@ -105,6 +106,7 @@ int run(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    CSocketObject::KeepTlsBuffersOnTheHeap();
     // The command line as typed: QApplication takes out the options it knows,
     // and "/auto_show_up" must be the whole of it.
     QStringList arguments;

@@ -104,6 +104,11 @@ public:
     void StartTls();
     bool IsEncrypted() const;
     static bool TlsSupported();
+    // Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
+    // every pass; with glibc's defaults each one is a new mapping, faulted in page by page,
+    // which costs more CPU than the decryption. A program that speaks TLS calls this once at
+    // its start, before its threads: it sets the process's allocator to keep them on the heap.
+    static void KeepTlsBuffersOnTheHeap();
     // The certificates of a PEM file; empty with *error on failure.
     static QList<QSslCertificate> LoadCaFile(const QString &path, QString *error);
     // Whether `certificate` names `host` as RFC 6125 reads it: an address only against IP

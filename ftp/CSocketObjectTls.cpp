@@ -13,26 +13,11 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 namespace {
-
-// Qt's TLS layer takes a fresh buffer the size of what arrived (often above 128 KiB) on
-// every pass; with glibc's defaults each one is a new mapping, faulted in page by page,
-// which costs more CPU than the decryption. Kept on the heap instead, once per process.
-void keepTlsBuffersOnTheHeap()
-{
-#ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-    });
-#endif
-}
 
 // The system's trusted roots, read once per process.
 const QList<QSslCertificate> &systemCaCertificates()
@@ -122,9 +107,16 @@ QList<QSslCertificate> CSocketObject::LoadCaFile(const QString &path, QString *e
     return certificates;
 }
 
+void CSocketObject::KeepTlsBuffersOnTheHeap()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+#endif
+}
+
 void CSocketObject::configureTls(QSslSocket *socket)
 {
-    keepTlsBuffersOnTheHeap();
     connect(socket, &QSslSocket::encrypted, this, &CSocketObject::onEncrypted);
     connect(socket, &QSslSocket::sslErrors, this, &CSocketObject::onSslErrors);
 }

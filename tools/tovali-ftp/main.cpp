@@ -5,6 +5,7 @@
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
 #include "CFtpConnection.h"
+#include "CSocketObject.h"
 
 #include "CFtpFile.h"
 #include "CFtpFiles.h"
@@ -316,6 +317,7 @@ int run(CFtpConnection &ftp, const QString &command, const QStringList &args, co
 
 int main(int argc, char *argv[])
 {
+    CSocketObject::KeepTlsBuffersOnTheHeap();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tovali-ftp"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOVALI_VERSION));
