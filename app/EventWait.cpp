@@ -1,6 +1,6 @@
 #include "EventWait.h"
 
-#include "UploadPolicy.h"
+#include "policy/UploadPolicy.h"
 
 #include <QEventLoop>
 #include <QTimer>

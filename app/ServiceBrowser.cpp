@@ -1,6 +1,6 @@
 #include "ServiceBrowser.h"
 
-#include "Module_web.h"
+#include "support/Module_web.h"
 
 #include <algorithm>
 

@@ -1,13 +1,13 @@
 #include "TovaliApp.h"
 
-#include "CSocketObject.h"
-#include "Deployment.h"
+#include "ftp/CSocketObject.h"
+#include "support/Deployment.h"
 #include "Dialogs.h"
-#include "InstanceGuard.h"
+#include "policy/InstanceGuard.h"
 #include "Screenshot.h"
 #include "ServiceBrowser.h"
-#include "SettingsConnection.h"
-#include "SettingsLocation.h"
+#include "support/SettingsConnection.h"
+#include "support/SettingsLocation.h"
 #include "WindowLook.h"
 #include "frmMain.h"
 

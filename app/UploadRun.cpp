@@ -1,7 +1,7 @@
 #include "UploadRun.h"
 
-#include "CFtpConnection.h"
-#include "Deployment.h"
+#include "ftp/CFtpConnection.h"
+#include "support/Deployment.h"
 #include "Dialogs.h"
 #include "WindowLook.h"
 

@@ -8,7 +8,7 @@
 // breaks off, and the run stops at the next step that waited, whatever that step returned.
 
 #include "EventWait.h"
-#include "UploadPolicy.h"
+#include "policy/UploadPolicy.h"
 
 #include <QObject>
 #include <QPointer>

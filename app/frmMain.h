@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "InstanceGuard.h"
-#include "ServiceReply.h"
+#include "policy/InstanceGuard.h"
+#include "policy/ServiceReply.h"
 
 class ClickLabel;
 class CommonDialog;

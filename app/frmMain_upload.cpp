@@ -3,10 +3,10 @@
 // The upload's handlers on the window: Cmd_up, the hidden mnuCreateDir and the connection's
 // progress events. The upload itself (attempts, waits, checks) runs in UploadRun.
 
-#include "FtpErrors.h"
-#include "ServiceUrls.h"
-#include "TextForms.h"
-#include "UploadPolicy.h"
+#include "ftp/FtpErrors.h"
+#include "policy/ServiceUrls.h"
+#include "support/TextForms.h"
+#include "policy/UploadPolicy.h"
 #include "UploadRun.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 // "passphrase" keys every open with the passphrase (SQLCipher derives the key, 64000 rounds),
 // "cached key" goes through the store, which derives the key once per file and process.
 // Prints medians in milliseconds. Usage: store_bench [RUNS]
-#include "Module1.h"
-#include "SettingsInstaller.h"
+#include "support/Module1.h"
+#include "support/SettingsInstaller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // has a value; numbers either read or fail with the documented error; the description
 // never shows a secret.
 
-#include "Deployment.h"
+#include "support/Deployment.h"
 #include "FuzzCheck.h"
 
 #include <QByteArray>

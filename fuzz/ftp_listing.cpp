@@ -2,8 +2,8 @@
 // IBM i, EPLF, fact lines, anything else) and MLSD output, decoded both as UTF-8 and as
 // Latin-1 since servers send either.
 
-#include "CFtpFiles.h"
-#include "FtpListing.h"
+#include "ftp/CFtpFiles.h"
+#include "ftp/FtpListing.h"
 #include "FuzzCheck.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // announces and the features of a FEAT reply. The input is one reply as the connection
 // hands it on (UTF-8 decoded).
 
-#include "FtpReply.h"
+#include "ftp/FtpReply.h"
 #include "FuzzCheck.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // for a 426 that runs on every arrival during a transfer. The first input byte chooses how
 // the rest is cut into pieces.
 
-#include "FtpReply.h"
+#include "ftp/FtpReply.h"
 #include "FuzzCheck.h"
 
 #include <QByteArray>

@@ -3,9 +3,9 @@
 // the link and the numbers must come back out of the query unchanged.
 
 #include "FuzzCheck.h"
-#include "ServiceReply.h"
-#include "ServiceUrls.h"
-#include "TextForms.h"
+#include "policy/ServiceReply.h"
+#include "policy/ServiceUrls.h"
+#include "support/TextForms.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "IdentityQuery.h"
 
-#include "Deployment.h"
-#include "Module1.h"
+#include "support/Deployment.h"
+#include "support/Module1.h"
 #include "ServiceUrls.h"
-#include "TextForms.h"
+#include "support/TextForms.h"
 
 #include <QDate>
 #include <QStringList>

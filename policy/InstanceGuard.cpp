@@ -1,6 +1,6 @@
 #include "InstanceGuard.h"
 
-#include "SettingsLocation.h"
+#include "support/SettingsLocation.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ServiceReply.h"
 
-#include "TextForms.h"
+#include "support/TextForms.h"
 
 #include <QStringList>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ServiceUrls.h"
 
-#include "TextForms.h"
+#include "support/TextForms.h"
 
 #include <QStringEncoder>
 #include <QUrl>

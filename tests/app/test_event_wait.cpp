@@ -1,7 +1,7 @@
 // The window's one wait: what ends it, and that the program's end ends every wait under way.
 
-#include "EventWait.h"
-#include "UploadPolicy.h"
+#include "app/EventWait.h"
+#include "policy/UploadPolicy.h"
 
 #include <QTimer>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The borderless window's own chrome: dragging by every handle with any
 // button, minimising, closing at once; the pop-up's slide as the X server shows it.
 
-#include "WindowFixture.h"
+#include "tests/fixtures/window/WindowFixture.h"
 
 #include <optional>
 #include <QAbstractButton>

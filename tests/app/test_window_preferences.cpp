@@ -1,12 +1,12 @@
 // The volunteer's preferences in the real settings store, and the ways to
 // dismiss the pop-up.
 
-#include "Deployment.h"
-#include "Dialogs.h"
-#include "Module1.h"
-#include "Module_web.h"
-#include "TextForms.h"
-#include "WindowFixture.h"
+#include "support/Deployment.h"
+#include "app/Dialogs.h"
+#include "support/Module1.h"
+#include "support/Module_web.h"
+#include "support/TextForms.h"
+#include "tests/fixtures/window/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

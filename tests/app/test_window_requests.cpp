@@ -3,12 +3,12 @@
 // Also what pages cannot make the window do (start programs, show markup, load
 // more than the call), a service that speaks GBK, and the upload report's arrival.
 
-#include "Deployment.h"
-#include "Dialogs.h"
-#include "Module_web.h"
-#include "TextForms.h"
-#include "UploadFixture.h"
-#include "WindowFixture.h"
+#include "support/Deployment.h"
+#include "app/Dialogs.h"
+#include "support/Module_web.h"
+#include "support/TextForms.h"
+#include "tests/fixtures/window/UploadFixture.h"
+#include "tests/fixtures/window/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,16 +1,16 @@
 // Start-up: one instance, the command line, the views, the slide in and out,
 // a settings store that cannot be read; screenshots of both views.
 
-#include "Deployment.h"
-#include "Dialogs.h"
-#include "InstanceGuard.h"
-#include "ButtonArt.h"
-#include "IdentityQuery.h"
-#include "Module1.h"
-#include "SettingsFaultKit.h"
-#include "SettingsInstaller.h"
-#include "TextForms.h"
-#include "WindowFixture.h"
+#include "support/Deployment.h"
+#include "app/Dialogs.h"
+#include "policy/InstanceGuard.h"
+#include "app/ButtonArt.h"
+#include "policy/IdentityQuery.h"
+#include "support/Module1.h"
+#include "tests/fixtures/SettingsFaultKit.h"
+#include "support/SettingsInstaller.h"
+#include "support/TextForms.h"
+#include "tests/fixtures/window/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

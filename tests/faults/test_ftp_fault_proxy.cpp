@@ -2,9 +2,9 @@
 // clean end, the client a reset), stalls and slows them: no transfer may be reported done
 // unless the other side holds exactly the file. And protected (TLS) data connections that
 // end without the TLS close or carry clear text before their handshake.
-#include "CFtpConnection.h"
-#include "CFtpFiles.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CFtpFiles.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QFile>
 #include <QProcess>

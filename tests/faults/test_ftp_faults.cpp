@@ -2,11 +2,11 @@
 // fall silent, trickle or send 421 on their own, a stalled data connection, a full disk.
 // Each call must end within its time-out (at once when the connection is gone) with the
 // right code, hold no socket or file afterwards, and a new connection must work again.
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "ProcessCensus.h"
-#include "RealFtpServer.h"
-#include "ScriptedFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/ftp/ProcessCensus.h"
+#include "tests/fixtures/RealFtpServer.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // A settings write that cannot be carried out (file read-only, folder read-only, file
 // removed, file locked by another process) raises the store's error, keeps the key out of
 // the message, and leaves every stored value as it was.
-#include "Module1.h"
-#include "SettingsInstaller.h"
+#include "support/Module1.h"
+#include "support/SettingsInstaller.h"
 
 #include <QDir>
 #include <QFile>

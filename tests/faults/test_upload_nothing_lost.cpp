@@ -1,9 +1,9 @@
 // An upload only ever reads the volunteer's file: whether it succeeds, is refused, is
 // cancelled or loses its server half way, the local file keeps its bytes and its
 // modification time, and a missing file is not created.
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QDateTime>
 #include <QDir>

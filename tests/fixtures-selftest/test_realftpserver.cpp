@@ -1,7 +1,7 @@
 // The real-server fixture: vsftpd and pyftpdlib on loopback, driven by a bare socket client.
 
 #include "PlainFtpClient.h"
-#include "RealFtpServer.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

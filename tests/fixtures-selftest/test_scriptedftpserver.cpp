@@ -1,7 +1,7 @@
 // The scripted FTP server fixture, driven by a bare socket client.
 
 #include "PlainFtpClient.h"
-#include "ScriptedFtpServer.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 
 #include <QtTest>
 

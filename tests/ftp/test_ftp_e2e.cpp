@@ -1,9 +1,9 @@
 // CFtpConnection and tovali-ftp against real servers on loopback: vsftpd and pyftpdlib.
-#include "CFtpConnection.h"
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
-#include "FtpTestSupport.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

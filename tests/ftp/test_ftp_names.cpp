@@ -2,9 +2,9 @@
 // encoding or not at all. The component (GBK unless told otherwise) against pyftpdlib
 // speaking GBK; tovali-ftp (the locale's encoding unless told) against vsftpd as it comes,
 // utf8_filesystem off.
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QDir>
 #include <QProcess>

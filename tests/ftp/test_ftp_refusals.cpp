@@ -1,8 +1,8 @@
 // Refusals recorded as the server gave them: every negative reply leaves a code and a
 // text, the classic table's replies its fixed texts, the others the server's own words.
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "ScriptedFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // Reading replies, the 227 and 257 forms, the error tables and the time-out count.
-#include "CTimeout.h"
-#include "FtpTestSupport.h"
-#include "FtpErrors.h"
-#include "FtpReply.h"
-#include "MFtpSupport.h"
+#include "ftp/CTimeout.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "ftp/FtpErrors.h"
+#include "ftp/FtpReply.h"
+#include "ftp/MFtpSupport.h"
 
 #include <QtTest>
 

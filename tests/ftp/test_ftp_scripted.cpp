@@ -1,10 +1,10 @@
 // CFtpConnection against the in-process scripted server: the exchange, login,
 // directory commands, the error model, the waits, data connections and transfers.
-#include "CFtpConnection.h"
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
-#include "FtpTestSupport.h"
-#include "ScriptedFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // Binary uploads over a plain data connection go from the file to the socket in the kernel:
 // byte for byte on vsftpd and pyftpdlib, both modes, from a start point, with a cancel and
 // with a file that changes size under way; ASCII still reads and writes.
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/RealFtpServer.h"
 #include "UploadPathLog.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
 // Explicit FTPS: CFtpConnection and tovali-ftp against vsftpd and pyftpdlib over TLS
 // (certificates made by the test for 127.0.0.1), refusals against bad certificates and
 // against scripted servers that do not or cannot do TLS.
-#include "CFtpConnection.h"
-#include "FtpReply.h"
-#include "FtpTestSupport.h"
-#include "RealFtpServer.h"
-#include "ScriptedFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/FtpReply.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/RealFtpServer.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 #include "UploadPathLog.h"
 
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The socket object's connect: a host's addresses are raced (RFC 8305), so an address that
 // drops packets costs a quarter of a second, not the whole time-out. On loopback: a listener
 // whose accept queue is full drops every further SYN, like a host behind a black hole.
-#include "CSocketObject.h"
-#include "FtpErrors.h"
+#include "ftp/CSocketObject.h"
+#include "ftp/FtpErrors.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,13 +1,13 @@
 // The programs as a user starts them: the first run makes the user's settings, a second start
 // keeps them, an unreadable file stops the window untouched, the command-line options, and the
 // window system the program runs on in a Wayland session.
-#include "Deployment.h"
-#include "InstanceGuard.h"
-#include "Module1.h"
-#include "ProgramRun.h"
-#include "RefService.h"
-#include "SettingsFaultKit.h"
-#include "SettingsInstaller.h"
+#include "support/Deployment.h"
+#include "policy/InstanceGuard.h"
+#include "support/Module1.h"
+#include "tests/fixtures/ProgramRun.h"
+#include "tests/fixtures/RefService.h"
+#include "tests/fixtures/SettingsFaultKit.h"
+#include "support/SettingsInstaller.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
-#include "FtpListing.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
+#include "ftp/FtpListing.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // EnumFiles and `tovali-ftp ls` against pyftpdlib on loopback, which offers MLSD: MLSD and
 // LIST give the same entries, and MLSD the files' exact times.
-#include "CFtpConnection.h"
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // EnumFiles against the scripted server: which listing command goes out for which FEAT
 // reply, and what comes back of each.
-#include "CFtpConnection.h"
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
-#include "ScriptedFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
 
 #include <QtTest>
 

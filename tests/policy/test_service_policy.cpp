@@ -1,9 +1,9 @@
 // The window's policy without a window: reading the service's reply, the
 // identity query, and the service addresses with their escaped values.
 
-#include "IdentityQuery.h"
-#include "ServiceReply.h"
-#include "ServiceUrls.h"
+#include "policy/IdentityQuery.h"
+#include "policy/ServiceReply.h"
+#include "policy/ServiceUrls.h"
 
 #include <QUrlQuery>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The upload's rules without a window or a server.
 
-#include "UploadPolicy.h"
+#include "policy/UploadPolicy.h"
 
 #include <QtTest>
 

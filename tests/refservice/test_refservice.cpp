@@ -1,5 +1,5 @@
 // The reference service itself: what the window and upload tests rely on from it.
-#include "RefService.h"
+#include "tests/fixtures/RefService.h"
 
 #include <QtTest>
 

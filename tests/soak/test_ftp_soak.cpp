@@ -3,10 +3,10 @@
 // arrives byte-identical, and open handles and resident memory stay flat.
 // TOVALI_SOAK_COUNT sets the number of transfers (default 60, at least 40; bench/soak.sh
 // runs 300).
-#include "CFtpConnection.h"
-#include "FtpTestSupport.h"
-#include "ProcessCensus.h"
-#include "RealFtpServer.h"
+#include "ftp/CFtpConnection.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
+#include "tests/fixtures/ftp/ProcessCensus.h"
+#include "tests/fixtures/RealFtpServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The store's code linked with SQLCipher 4 reads and writes a file that today's store made
 // (tovali-settings, on the system's SQLCipher 3), and what it makes and writes stays readable
 // by today's store.
-#include "Module1.h"
-#include "SettingsConnection.h"
-#include "SettingsInstaller.h"
-#include "SettingsLocation.h"
+#include "support/Module1.h"
+#include "support/SettingsConnection.h"
+#include "support/SettingsInstaller.h"
+#include "support/SettingsLocation.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "Module_web.h"
+#include "support/Module_web.h"
 
 #include <QDir>
 #include <QFile>

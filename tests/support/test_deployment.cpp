@@ -1,4 +1,4 @@
-#include "Deployment.h"
+#include "support/Deployment.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Where the settings live, the first run, files that cannot be read, and the key derived
 // once per process in a form every supported SQLCipher reads.
-#include "Module1.h"
-#include "SettingsConnection.h"
-#include "SettingsInstaller.h"
-#include "SettingsLocation.h"
-#include "SettingsFaultKit.h"
+#include "support/Module1.h"
+#include "support/SettingsConnection.h"
+#include "support/SettingsInstaller.h"
+#include "support/SettingsLocation.h"
+#include "tests/fixtures/SettingsFaultKit.h"
 
 #include <QDir>
 #include <QFile>

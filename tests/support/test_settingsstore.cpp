@@ -1,5 +1,5 @@
-#include "Module1.h"
-#include "SettingsInstaller.h"
+#include "support/Module1.h"
+#include "support/SettingsInstaller.h"
 
 #include <QDir>
 #include <QFile>

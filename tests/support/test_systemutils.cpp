@@ -1,4 +1,4 @@
-#include "Module1.h"
+#include "support/Module1.h"
 
 #include <QSet>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "TextForms.h"
+#include "support/TextForms.h"
 
 #include <QLocale>
 #include <QTextDocument>

@@ -1,5 +1,5 @@
-#include "Module1.h"
-#include "ProgramRun.h"
+#include "support/Module1.h"
+#include "tests/fixtures/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>

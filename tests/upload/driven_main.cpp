@@ -7,10 +7,10 @@
 // "report MS" when the upload report starts loading, MS milliseconds after the last "up".
 // Not part of the shipped program: the dialog seam is reachable only through this driver.
 
-#include "CFtpConnection.h"
-#include "Dialogs.h"
-#include "TovaliApp.h"
-#include "frmMain.h"
+#include "ftp/CFtpConnection.h"
+#include "app/Dialogs.h"
+#include "app/TovaliApp.h"
+#include "app/frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>

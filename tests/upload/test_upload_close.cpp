@@ -2,8 +2,8 @@
 // program as a separate process (with the stdin driver of driven_main.cpp), so that
 // the end of the process itself is what is checked.
 
-#include "ScriptedFtpServer.h"
-#include "UploadFixture.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
+#include "tests/fixtures/window/UploadFixture.h"
 
 #include <QFile>
 #include <QProcess>

@@ -4,11 +4,11 @@
 // deployment requires it, refusals that cannot heal, the final size check, and an
 // attempt that stalls.
 
-#include "CFtpConnection.h"
-#include "Dialogs.h"
-#include "ScriptedFtpServer.h"
-#include "UploadFixture.h"
-#include "UploadPolicy.h"
+#include "ftp/CFtpConnection.h"
+#include "app/Dialogs.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
+#include "tests/fixtures/window/UploadFixture.h"
+#include "policy/UploadPolicy.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,13 +3,13 @@
 // server, the report, the thanks and the next request. Also what is refused
 // before any attempt is made, and the names files get on real servers.
 
-#include "CFtpConnection.h"
-#include "Dialogs.h"
-#include "Module_web.h"
-#include "RealFtpServer.h"
-#include "ScriptedFtpServer.h"
-#include "UploadFixture.h"
-#include "UploadPolicy.h"
+#include "ftp/CFtpConnection.h"
+#include "app/Dialogs.h"
+#include "support/Module_web.h"
+#include "tests/fixtures/RealFtpServer.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
+#include "tests/fixtures/window/UploadFixture.h"
+#include "policy/UploadPolicy.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,11 +4,11 @@
 //              [--tls try|required] [--cacert FILE] [--no-verify] COMMAND ARGS
 // The password comes from $FTP_PASSWORD only, never from the command line.
 
-#include "CFtpConnection.h"
-#include "CSocketObject.h"
+#include "ftp/CFtpConnection.h"
+#include "ftp/CSocketObject.h"
 
-#include "CFtpFile.h"
-#include "CFtpFiles.h"
+#include "ftp/CFtpFile.h"
+#include "ftp/CFtpFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // tovali-settings: creates the settings database of an installation and reads or
 // writes single keys of it. The database key comes from the deployment and is never printed.
 
-#include "Deployment.h"
-#include "Module1.h"
-#include "SettingsInstaller.h"
-#include "SettingsLocation.h"
+#include "support/Deployment.h"
+#include "support/Module1.h"
+#include "support/SettingsInstaller.h"
+#include "support/SettingsLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>
