@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -164,6 +163,9 @@ frmMain::StartResult frmMain::Form_Load()
         // come between), or after a while when the service is slow.
         Cmd_load_get_Click();
         m_panelPage = QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery));
+        // Connected after the reply's reader: its script goes to the renderer first.
+        connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::loadPanelPage,
+                Qt::SingleShotConnection);
         QTimer::singleShot(PanelPageLatestMs, this, &frmMain::loadPanelPage);
         traceStartup("request asked for");
         loadPreferences();
@@ -476,8 +478,6 @@ void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
 {
     // A failed load still has text (the browser's error page): never read it.
     traceStartup(ok ? "a service reply loaded" : "a service reply failed to load");
-    // After the reading script, which the shared renderer then serves first.
-    auto panelAfter = qScopeGuard([this] { loadPanelPage(); });
     if (!ok || RequestKind != KindGet)
         return;
     const quint64 serial = m_callSerial;
