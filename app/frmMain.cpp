@@ -85,9 +85,7 @@ frmMain::frmMain(const QString &programDir, const QStringList &arguments, QWidge
     setFont(Fonts::Base());
     SetBackground(this, Qt::black);
     resize(Px(10095), Px(8685));
-    createControls();
-    wireControls();
-    traceStartup("controls made");
+    // The controls are made in Form_Load, once the first request is on its way.
 }
 
 frmMain::~frmMain()
@@ -145,11 +143,18 @@ frmMain::StartResult frmMain::Form_Load()
         return StartResult::OtherInstance;
 
     traceStartup("single instance");
-    // The design caption goes before the preferences are written back: an error in
-    // that write must stay on the line, not be emptied with the caption.
-    Lab_up_state->clear();
-    createPages();
-    traceStartup("profile and pages made");
+    // The volunteer waits for the first request: it is asked for before anything else is made
+    // (the controls, their fonts and pictures take tens of milliseconds the renderer can use).
+    createServicePage();
+    traceStartup("profile and hidden page made");
+    const auto unreadable = [](const std::exception &e) {
+        const QString text = QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
+                                 .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
+                                      QString::fromUtf8(e.what()));
+        qWarning().noquote() << text;
+        MessageBoxes::show(nullptr, QMessageBox::Critical, AppTitle(), text);
+        return StartResult::StoreUnreadable;
+    };
     try {
         locateSettings();
         ServiceBaseUrl = Deployment::current().text(DeploymentKey::ServiceBaseUrl);
@@ -157,26 +162,32 @@ frmMain::StartResult frmMain::Form_Load()
         traceStartup("deployment read");
         buildIdentity();
         traceStartup("identity built (one store read)");
-        // The first request before the service page: the volunteer waits for the request,
-        // and both share one renderer, which serves them in the order asked. The page is
-        // asked for once the request's reply is in (its load and drawing would otherwise
-        // come between), or after a while when the service is slow.
         Cmd_load_get_Click();
-        m_panelPage = QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery));
-        // Connected after the reply's reader: its script goes to the renderer first.
-        connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::loadPanelPage,
-                Qt::SingleShotConnection);
-        QTimer::singleShot(PanelPageLatestMs, this, &frmMain::loadPanelPage);
         traceStartup("request asked for");
+    } catch (const std::exception &e) {
+        return unreadable(e);
+    }
+
+    createControls();
+    wireControls();
+    createPanelPage();
+    traceStartup("controls made");
+    Txt_user_number->setText(TextForms::NumberText(MkeyValue));
+    // The panel's page shares the renderer with the request and is asked for once the
+    // request's reply is in (its load and drawing would otherwise come between), or after a
+    // while when the service is slow.
+    m_panelPage = QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery));
+    // Connected after the reply's reader: its script goes to the renderer first.
+    connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::loadPanelPage, Qt::SingleShotConnection);
+    QTimer::singleShot(PanelPageLatestMs, this, &frmMain::loadPanelPage);
+    try {
+        // The design caption goes before the preferences are written back: an error in
+        // that write must stay on the line, not be emptied with the caption.
+        Lab_up_state->clear();
         loadPreferences();
         traceStartup("preferences read and written back");
     } catch (const std::exception &e) {
-        const QString text = QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
-                                 .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
-                                      QString::fromUtf8(e.what()));
-        qWarning().noquote() << text;
-        MessageBoxes::show(nullptr, QMessageBox::Critical, AppTitle(), text);
-        return StartResult::StoreUnreadable;
+        return unreadable(e);
     }
 
     layoutPanels();
@@ -205,23 +216,17 @@ void frmMain::loadPanelPage()
     if (m_panelPage.isEmpty())
         return;
     WebBrowser1->load(m_panelPage);
+    WebBrowser1->show();
     m_panelPage.clear();
     traceStartup("panel's page asked for");
 }
 
-void frmMain::createPages()
+void frmMain::createServicePage()
 {
     // One profile in the user's data folder: the service page keeps its cookies from one
-    // start to the next, and both pages are of one site, so one renderer serves them.
+    // start to the next.
     m_profile = new QWebEngineProfile(QStringLiteral("service"));
     ServiceBrowser::ConfigureProfile(m_profile);
-    WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
-    // Only a click of the volunteer's leaves the program, and only for a web page.
-    connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest &request) {
-                if (request.isUserInitiated() && ServiceBrowser::LeavesForTheBrowser(request.requestedUrl()))
-                    openPage(request.requestedUrl().toString());
-            });
     WebBrowser_temp = new SilentWebPage(m_profile, nullptr);
     WebBrowser_temp->setObjectName(QStringLiteral("WebBrowser_temp"));
     WebBrowser_temp->setUrlRequestInterceptor(new ServiceBrowser::OnlyTheCall(WebBrowser_temp));
@@ -247,6 +252,20 @@ void frmMain::createPages()
             break;
         }
     });
+}
+
+void frmMain::createPanelPage()
+{
+    WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
+    // Only a click of the volunteer's leaves the program, and only for a web page.
+    connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) {
+                if (request.isUserInitiated() && ServiceBrowser::LeavesForTheBrowser(request.requestedUrl()))
+                    openPage(request.requestedUrl().toString());
+            });
+    // Hidden until its page is asked for: a view shown empty gets a renderer of its own for the
+    // empty page, a second process beside the service's that then keeps the panel's page.
+    WebBrowser1->hide();
 }
 
 QString frmMain::serviceEncoding() const
@@ -281,7 +300,6 @@ void frmMain::buildIdentity()
     if (!ok)
         throw std::runtime_error("user_number is not a number");
     MkeyValue = Identity::MkeyValue(userNumber, constants);
-    Txt_user_number->setText(TextForms::NumberText(MkeyValue));
     IdentityQuery = Identity::Build(MkeyValue, constants, Identity::Readings::now());
 }
 

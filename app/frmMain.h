@@ -110,7 +110,8 @@ private:
 
     // Start-up steps
     void traceStartup(const char *step) const;
-    void createPages();
+    void createServicePage();
+    void createPanelPage();
     void locateSettings();
     void buildIdentity();
     void loadPreferences();

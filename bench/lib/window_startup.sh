@@ -98,9 +98,10 @@ startup_floor_ms() {
   sed -n 's/^first div after \([0-9]*\) ms:.*$/\1/p' "$BENCH_SCRATCH/floor.out"
 }
 
-# Starts CMD..., waits for its "ready" line on OUT, lets it settle, prints the tree's PSS in KiB.
+# Starts CMD..., waits for its "ready" line on OUT, lets it settle, prints the tree's PSS in KiB
+# and, after it, the program's own (without WebEngine's helpers).
 startup_settled_pss() {
-  local out=$1 pattern=$2 pid pss
+  local out=$1 pattern=$2 pid pss own
   shift 2
   "$@" >"$out" 2>&1 &
   pid=$!
@@ -108,8 +109,37 @@ startup_settled_pss() {
   startup_wait_line "$out" "$pattern" "$pid" || bench_die "$1 did not get ready: $(tail -n 3 "$out")"
   sleep 3
   pss=$(startup_tree_pss "$pid")
+  own=$(awk '/^Pss:/ { print $2; exit }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
   bench_stop_pid "$pid"
-  echo "$pss"
+  echo "$pss ${own:-0}"
+}
+
+# The memory of the same steps as startup_breakdown (held 3 s after the first div), whole tree
+# and the program alone; medians over RUNS, MiB.
+startup_memory_breakdown() {
+  local url=$1 panel=$2 runs=$3 i step tree own prev
+  local -a names=("floor without GL" "+ profile on disk" "+ the panel's page" "+ shown in a window")
+  local -a extra=("" "--profile $BENCH_SCRATCH/floor-profile"
+    "--profile $BENCH_SCRATCH/floor-profile --second $panel"
+    "--profile $BENCH_SCRATCH/floor-profile --second $panel --show")
+  echo "the same steps' memory: PSS 3 s after the first div, MiB (program alone: without WebEngine's helpers)"
+  printf '  %-22s %8s %8s %14s
+' step tree "step's cost" "program alone"
+  prev=""
+  for step in 0 1 2 3; do
+    : >"$BENCH_SCRATCH/mem-steps"
+    for ((i = 1; i <= runs; i++)); do
+      # shellcheck disable=SC2086 # the step's options are words
+      startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' env QT_XCB_GL_INTEGRATION=none \
+        QT_QUICK_BACKEND=software "$STARTUP_FLOOR" "$url" --hold ${extra[$step]} >>"$BENCH_SCRATCH/mem-steps"
+    done
+    tree=$(cut -d' ' -f1 "$BENCH_SCRATCH/mem-steps" | bench_median)
+    own=$(cut -d' ' -f2 "$BENCH_SCRATCH/mem-steps" | bench_median)
+    printf '  %-22s %8s %8s %14s
+' "${names[$step]}" "$(mib "$tree")" \
+      "${prev:+$(awk -v a="$tree" -v b="$prev" 'BEGIN { printf "%+.1f", (a - b) / 1024 }')}" "$(mib "$own")"
+    prev=$tree
+  done
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -140,12 +170,14 @@ startup_breakdown() {
 }
 
 startup_figures() {
-  local root=$1 runs=$2 url panel i ours floor nogl pss_ours pss_floor pss_nogl mem_runs
+  local root=$1 runs=$2 url panel i ours floor nogl pss_ours pss_floor pss_nogl own_ours mem_runs
   [ -x "$STARTUP_FLOOR" ] || bench_die "no $STARTUP_FLOOR: build first (scripts/build.sh build)"
   # The user's data folder (the service page's profile) lives in the scratch folder; one
-  # start first, not counted, so that every counted start finds it as a volunteer's would.
+  # start first, not counted, so that every counted start finds it as a volunteer's would. It
+  # stays a few seconds: the panel's page is asked for after the first request is shown.
   export XDG_DATA_HOME=$BENCH_SCRATCH/user-data
-  startup_ours_ms "$root" >/dev/null
+  TOVALI_TELL_FIRST_REQUEST=1 startup_settled_pss "$BENCH_SCRATCH/ours.out" '^first request shown after' \
+    "$root/bin/tovali-wenku" >/dev/null
   url=$(startup_first_request_url "$(sed -n 's/^base_url=\(http:\/\/[^/]*\).*/\1/p' "$root/bin/tovali.conf")") \
     || bench_die "cannot tell the first-request address"
   startup_floor_ms "$url" >/dev/null
@@ -185,20 +217,23 @@ startup_figures() {
   printf '%-6s %10s %10s %8s %12s %8s\n' run ours floor ratio floor-no-gl ratio
   : >"$BENCH_SCRATCH/memory"
   for ((i = 1; i <= mem_runs; i++)); do
-    pss_ours=$(TOVALI_TELL_FIRST_REQUEST=1 startup_settled_pss "$BENCH_SCRATCH/ours.out" \
+    read -r pss_ours own_ours < <(TOVALI_TELL_FIRST_REQUEST=1 startup_settled_pss "$BENCH_SCRATCH/ours.out" \
       '^first request shown after' "$root/bin/tovali-wenku")
-    pss_floor=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' "$STARTUP_FLOOR" "$url" --hold)
-    pss_nogl=$(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' \
+    read -r pss_floor _ < <(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' "$STARTUP_FLOOR" "$url" --hold)
+    read -r pss_nogl _ < <(startup_settled_pss "$BENCH_SCRATCH/floor.out" '^first div after' \
       env QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software "$STARTUP_FLOOR" "$url" --hold)
     printf '%-6s %10s %10s %8s %12s %8s\n' "$i" "$(mib "$pss_ours")" "$(mib "$pss_floor")" \
       "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
-    echo "$pss_ours $pss_floor $pss_nogl" >>"$BENCH_SCRATCH/memory"
+    echo "$pss_ours $pss_floor $pss_nogl $own_ours" >>"$BENCH_SCRATCH/memory"
   done
   pss_ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/memory" | bench_median)
   pss_floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/memory" | bench_median)
   pss_nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/memory" | bench_median)
   printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.05 of the floor without GL)\n' median "$(mib "$pss_ours")" \
     "$(mib "$pss_floor")" "$(ratio "$pss_ours" "$pss_floor")" "$(mib "$pss_nogl")" "$(ratio "$pss_ours" "$pss_nogl")"
+  echo "ours, the program alone (without WebEngine's helpers): $(mib "$(cut -d' ' -f4 "$BENCH_SCRATCH/memory" | bench_median)") MiB"
+  echo
+  startup_memory_breakdown "$url" "$panel" "$mem_runs"
 
   echo
   if [ -x "$BENCH_REPO_ROOT/bench/store.sh" ]; then

@@ -410,9 +410,11 @@ void ClickInView(QWebEngineView *view, Qt::MouseButton button, QPoint at)
 std::unique_ptr<frmMain> WindowWithServicePage(WindowWorld &world)
 {
     auto window = world.newWindow();
+    // The panel is made by Form_Load and asked for its page only after the first reply.
+    if (window->Form_Load() != frmMain::StartResult::Shown)
+        return nullptr;
     QSignalSpy loaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
-    if (window->Form_Load() != frmMain::StartResult::Shown
-        || !QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000) || !loaded.first().first().toBool()
+    if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000) || !loaded.first().first().toBool()
         || !QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     return window;

@@ -376,8 +376,8 @@ void TestWindowStartup::viewToggling()
     m_world.service.addRequest(QStringLiteral("计算机网络（第七版）课后习题答案"), QStringLiteral("f3a9c2e1"), QStringLiteral("20"));
     auto window = m_world.newWindow();
     QSignalSpy shown(window.get(), &frmMain::requestShown);
-    QSignalSpy pageLoaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
     QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+    QSignalSpy pageLoaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
     QVERIFY(shown.wait(15000));
     QVERIFY(QTest::qWaitFor([&] { return pageLoaded.count() > 0; }, 15000));
     // The page has painted once the panel shows more than one colour.
@@ -542,8 +542,8 @@ void TestWindowStartup::servicePageKeepsItsCookie()
     const QString cookie = QStringLiteral("tovali_kept=yes");
     for (int start = 1; start <= 2; ++start) {
         auto window = m_world.newWindow();
-        QSignalSpy loaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
         QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+        QSignalSpy loaded(window->downloadBrowser(), &QWebEngineView::loadFinished);
         QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 15000));
         QVERIFY(loaded.first().first().toBool());
         QWebEnginePage *page = window->downloadBrowser()->page();
