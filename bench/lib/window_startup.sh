@@ -114,17 +114,24 @@ startup_settled_pss() {
   echo "$pss ${own:-0}"
 }
 
+# What the window does beside the floor, one step at a time: the steps' names in `names` and the
+# floor's options for each in `extra` (the caller's locals).
+#   startup_steps PANEL_URL
+startup_steps() {
+  names=("floor without GL" "+ profile on disk" "+ the panel's page" "+ shown in a window")
+  extra=("" "--profile $BENCH_SCRATCH/floor-profile"
+    "--profile $BENCH_SCRATCH/floor-profile --second $1"
+    "--profile $BENCH_SCRATCH/floor-profile --second $1 --show")
+}
+
 # The memory of the same steps as startup_breakdown (held 3 s after the first div), whole tree
 # and the program alone; medians over RUNS, MiB.
 startup_memory_breakdown() {
   local url=$1 panel=$2 runs=$3 i step tree own prev
-  local -a names=("floor without GL" "+ profile on disk" "+ the panel's page" "+ shown in a window")
-  local -a extra=("" "--profile $BENCH_SCRATCH/floor-profile"
-    "--profile $BENCH_SCRATCH/floor-profile --second $panel"
-    "--profile $BENCH_SCRATCH/floor-profile --second $panel --show")
+  local -a names extra
+  startup_steps "$panel"
   echo "the same steps' memory: PSS 3 s after the first div, MiB (program alone: without WebEngine's helpers)"
-  printf '  %-22s %8s %8s %14s
-' step tree "step's cost" "program alone"
+  printf '  %-22s %8s %8s %14s\n' step tree "step's cost" "program alone"
   prev=""
   for step in 0 1 2 3; do
     : >"$BENCH_SCRATCH/mem-steps"
@@ -135,8 +142,7 @@ startup_memory_breakdown() {
     done
     tree=$(cut -d' ' -f1 "$BENCH_SCRATCH/mem-steps" | bench_median)
     own=$(cut -d' ' -f2 "$BENCH_SCRATCH/mem-steps" | bench_median)
-    printf '  %-22s %8s %8s %14s
-' "${names[$step]}" "$(mib "$tree")" \
+    printf '  %-22s %8s %8s %14s\n' "${names[$step]}" "$(mib "$tree")" \
       "${prev:+$(awk -v a="$tree" -v b="$prev" 'BEGIN { printf "%+.1f", (a - b) / 1024 }')}" "$(mib "$own")"
     prev=$tree
   done
@@ -150,10 +156,8 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 # cost over the one before.
 startup_breakdown() {
   local url=$1 panel=$2 runs=$3 i step prev median
-  local -a names=("floor without GL" "+ profile on disk" "+ the panel's page" "+ shown in a window")
-  local -a extra=("" "--profile $BENCH_SCRATCH/floor-profile"
-    "--profile $BENCH_SCRATCH/floor-profile --second $panel"
-    "--profile $BENCH_SCRATCH/floor-profile --second $panel --show")
+  local -a names extra
+  startup_steps "$panel"
   echo "the floor with what the window adds, one step at a time (no GL), main() to the first div, ms:"
   printf '  %-22s %8s %8s\n' step median "step's cost"
   prev=""
