@@ -6,11 +6,13 @@
 #include "policy/IdentityQuery.h"
 #include "support/Module1.h"
 #include "support/Module_web.h"
+#include "support/RunLog.h"
+#include "support/SettingsLocation.h"
 #include "ServiceBrowser.h"
 #include "policy/ServiceUrls.h"
 #include "SilentWebPage.h"
 #include "support/TextForms.h"
-#include "UploadRun.h"
+#include "upload/Uploader.h"
 #include "WindowLook.h"
 
 #include <QCheckBox>
@@ -290,6 +292,10 @@ void frmMain::locateSettings()
     Deployment::setCurrent(deployment);
     // InstallRoot = the folder above the program's, the store in its data folder.
     Module1::SetSettingsLocation(m_programDir, deployment.text(DeploymentKey::SettingsDbPassword));
+    // The run log: beside a portable install's settings, else in the user's state folder.
+    const QString settingsPath = Module1::SettingsLocation(m_programDir);
+    RunLog::Open(RunLog::FolderFor(settingsPath, settingsPath != Module1::UserSettingsPath()));
+    RunLog::Write(QStringLiteral("start"), QStringLiteral("tovali-wenku " TOVALI_VERSION " started"));
 }
 
 void frmMain::buildIdentity()

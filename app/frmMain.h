@@ -37,7 +37,8 @@ class QWebEnginePage;
 class QWebEngineProfile;
 class ServiceView;
 class ShapeBox;
-class UploadRun;
+class Uploader;
+struct UploadJob;
 
 // Where start-up time goes, step by step (debug messages, off unless asked for).
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
@@ -129,12 +130,19 @@ private:
     void awaitReportThenAskForNext();
     QString serviceEncoding() const;
 
-    // Upload (frmMain_upload.cpp): the handlers; the upload itself runs in UploadRun.
-    void createUpload();  // the run and its wiring; the controls meet their handlers in wireControls
+    // Upload (frmMain_upload.cpp): the handlers; the upload itself runs in Uploader.
+    void createUpload();  // the engine and its wiring; the controls meet their handlers in wireControls
     void Cmd_up_Click();
+    void Cmd_cancel_up_Click();
     void mnuCreateDir_Click();
+    void mnuOpenLogFolder_Click();
     void m_FtpConnection_StateChanged(int State);
     void m_FtpConnection_UploadProgress(qint64 lBytes);
+    void uploadStateChanged(int phase, const QString &text);
+    void uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond);
+    void uploadSucceeded(const UploadJob &job);
+    void setUploadLine(const QString &text);
+    void showCancelUpload(bool shown);
 
     // Preferences and dismissal
     void Chk_is_help_Click();
@@ -200,6 +208,7 @@ private:
     QLabel *Label8 = nullptr;
     PictureButton *Cmd_up = nullptr;
     QLabel *Lab_up_state = nullptr;
+    QPushButton *Cmd_cancel_up = nullptr;  // 取消上传, beside the status line while an upload runs
     PictureButton *Cmd_load_get = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QCheckBox *Chk_is_help = nullptr;
@@ -225,7 +234,11 @@ private:
     QStringList m_arguments;
     InstanceGuard m_instance;
     QWebEngineProfile *m_profile = nullptr;
-    std::unique_ptr<UploadRun> m_upload;
+    std::unique_ptr<Uploader> m_upload;
+    QString m_upRenamedNote;  // the server's name for the file, when it differs
+    QString m_upWaitText;     // the message of the pause the failure's facts are added to
+    qint64 m_upBarSize = 0;   // the size the bar counts against; 0 once the transfer is over
+    int m_upStateWidth = 0;   // the status line's width without the cancel button
 
     QString ServiceBaseUrl;
     double MkeyValue = 0;

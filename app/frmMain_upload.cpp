@@ -1,46 +1,80 @@
 #include "frmMain.h"
 
-// The upload's handlers on the window: Cmd_up, the hidden mnuCreateDir and the connection's
-// progress events. The upload itself (attempts, waits, checks) runs in UploadRun.
+// The upload's handlers on the window: Cmd_up (the file dialog and the job), the cancel
+// button, the hidden mnuCreateDir, the report, and the engine's signals turned into the
+// status line, the progress bar and the status bar. The upload itself runs in Uploader.
 
+#include "Dialogs.h"
+#include "WindowLook.h"
 #include "ftp/FtpErrors.h"
 #include "policy/ServiceUrls.h"
-#include "support/TextForms.h"
 #include "policy/UploadPolicy.h"
-#include "UploadRun.h"
+#include "support/Module_web.h"
+#include "support/RunLog.h"
+#include "support/TextForms.h"
+#include "upload/UploadTexts.h"
+#include "upload/Uploader.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
 const QString StillUploading = QStringLiteral("正在上传，请等本次上传结束。");
+const QString DialogTitle = QStringLiteral("选择上载文件");
+const QString DialogFilter = QStringLiteral(
+    "文档 (*.doc,*.docx,*.xls,*.xlsx,*.ppt,*.pptx,*.txt,*.pdf)|*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.pdf");
 
 }  // namespace
 
 void frmMain::createUpload()
 {
-    UploadRun::Window window;
-    window.owner = this;
-    window.dialog = dlgCommonDialog;
-    window.link = Txt_bd_link;
-    window.userFolder = Txt_user_number;
-    window.passive = Check1;
-    window.state = Lab_up_state;
-    window.report = [this] {
-        sendReport(ServiceUrls::UploadReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
-                                             Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
-                                             TextForms::NowText(), serviceEncoding()));
-    };
-    window.askForNext = [this] { awaitReportThenAskForNext(); };
-    m_upload = std::make_unique<UploadRun>(std::move(window));
+    m_upload = std::make_unique<Uploader>();
+    m_upload->setConnectionParent(this);
 
-    connect(m_upload.get(), &UploadRun::StateChanged, this, &frmMain::m_FtpConnection_StateChanged);
-    connect(m_upload.get(), &UploadRun::UploadProgress, this, &frmMain::m_FtpConnection_UploadProgress);
+    connect(m_upload.get(), &Uploader::stateChanged, this,
+            [this](Uploader::Phase phase, const QString &text) { uploadStateChanged(int(phase), text); });
+    connect(m_upload.get(), &Uploader::progress, this, &frmMain::uploadProgressed);
+    connect(m_upload.get(), &Uploader::renamed, this, [this](const QString &remoteName) {
+        m_upRenamedNote = UploadTexts::RenamedNote.arg(remoteName);
+        setUploadLine(UploadTexts::Uploading + m_upRenamedNote);
+    });
+    connect(m_upload.get(), &Uploader::attemptFailed, this, [this](const Uploader::Failure &failure) {
+        setUploadLine(UploadTexts::FailureLine(m_upWaitText, failure));
+    });
+    connect(m_upload.get(), &Uploader::succeeded, this, &frmMain::uploadSucceeded);
+    connect(m_upload.get(), &Uploader::connectionState, this, &frmMain::m_FtpConnection_StateChanged);
+    connect(m_upload.get(), &Uploader::bytesSent, this, &frmMain::m_FtpConnection_UploadProgress);
     // Closing the window ends the program at once: the upload hears it here, and only here.
-    connect(this, &frmMain::programEnd, m_upload.get(), &UploadRun::end);
+    connect(this, &frmMain::programEnd, m_upload.get(), &Uploader::end);
+
+    // Beside the status line, at its right end, while an upload runs or waits for its next attempt.
+    Cmd_cancel_up = new QPushButton(QStringLiteral("取消上传"), Lab_up_state->parentWidget());
+    Cmd_cancel_up->setObjectName(QStringLiteral("Cmd_cancel_up"));
+    Cmd_cancel_up->setFont(Lab_up_state->font());
+    Cmd_cancel_up->setFocusPolicy(Qt::StrongFocus);
+    Cmd_cancel_up->setToolTip(QStringLiteral("停止本次上传（已选的文件保留，再按上传可继续）"));
+    const QRect line = Lab_up_state->geometry();
+    const int width = Cmd_cancel_up->sizeHint().width();
+    Cmd_cancel_up->setGeometry(line.x() + line.width() - width, line.y() + (line.height() - 22) / 2, width, 22);
+    Cmd_cancel_up->hide();
+    m_upStateWidth = Lab_up_state->width();
+    connect(Cmd_cancel_up, &QAbstractButton::clicked, this, &frmMain::Cmd_cancel_up_Click);
+
+    // The window's context menu: where the run log is, for a volunteer to send it on.
+    auto *openLog = new QAction(QStringLiteral("打开日志文件夹"), this);
+    openLog->setObjectName(QStringLiteral("mnuOpenLogFolder"));
+    connect(openLog, &QAction::triggered, this, &frmMain::mnuOpenLogFolder_Click);
+    addAction(openLog);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 bool frmMain::isUploading() const
@@ -51,11 +85,66 @@ bool frmMain::isUploading() const
 void frmMain::Cmd_up_Click()
 {
     if (m_upload->isRunning()) {
-        // The running attempt still uses its connection: leave it alone.
+        // The running attempt still uses its connection: leave it alone (Cmd_cancel_up ends it).
         showUpStateNote(StillUploading);
         return;
     }
-    m_upload->run();
+    if (m_upload->waits().stopped())
+        return;
+    Lab_up_state->clear();
+    Lab_up_state->setToolTip(QString());
+    CommonDialog &dialog = *dlgCommonDialog;
+    dialog.DialogTitle = DialogTitle;
+    dialog.CancelError = true;
+    dialog.Filter = DialogFilter;
+    const bool chosen = dialog.ShowSave(this);
+    if (m_upload->waits().stopped() || !chosen)
+        return;
+    const QString fullName = dialog.FileName;
+    if (fullName.isEmpty())
+        return;
+
+    // The dialog lets any name be typed; only an existing, readable file is sent.
+    const QFileInfo info(fullName);
+    QFile probe(fullName);
+    if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+        setUpState(UploadTexts::NoSuchFile + QDir::toNativeSeparators(fullName));
+        return;
+    }
+    probe.close();
+    // The request is fixed now, with the remote path: the report names it whatever shows later.
+    const UploadRequest request{Txt_bd_link->text(), CurrentDownId, MkeyValue};
+    UploadJob::Problem problem = UploadJob::Problem::None;
+    const UploadJob job = UploadJob::Make(info.absoluteFilePath(), info.size(), request, Txt_user_number->text(), &problem);
+    if (problem != UploadJob::Problem::None) {
+        setUpState(problem == UploadJob::Problem::BadFolder ? UploadTexts::BadLink : UploadTexts::BadFileName);
+        return;
+    }
+    UploadSettings settings;
+    try {
+        settings = UploadSettings::FromDeployment();
+    } catch (const std::exception &error) {
+        setUpState(UploadTexts::UploadError + QString::fromUtf8(error.what()));
+        return;
+    }
+    settings.forcePassive = Check1->isChecked();
+
+    m_upRenamedNote.clear();
+    showCancelUpload(true);
+    m_upload->run(job, settings);
+    showCancelUpload(false);
+}
+
+// Beside the status line while an upload runs or waits, the line giving it room.
+void frmMain::showCancelUpload(bool shown)
+{
+    Cmd_cancel_up->setVisible(shown);
+    Lab_up_state->setFixedWidth(shown ? Cmd_cancel_up->x() - Lab_up_state->x() - 4 : m_upStateWidth);
+}
+
+void frmMain::Cmd_cancel_up_Click()
+{
+    m_upload->cancel();
 }
 
 void frmMain::mnuCreateDir_Click()
@@ -63,16 +152,91 @@ void frmMain::mnuCreateDir_Click()
     m_upload->createFoldersNow();
 }
 
+void frmMain::mnuOpenLogFolder_Click()
+{
+    try {
+        Module_web::OpenFolder(RunLog::Folder());
+    } catch (const std::exception &) {
+        setUpState(QStringLiteral("无法打开日志文件夹：") + QDir::toNativeSeparators(RunLog::Folder()));
+    }
+}
+
+// The status line while an upload runs; a note a second click put up keeps its few seconds,
+// and the line it covers moves on beneath it.
+void frmMain::setUploadLine(const QString &text)
+{
+    if (m_noteTimer && m_noteTimer->isActive() && Lab_up_state->text() == m_noteText) {
+        m_noteCovered = text;
+        m_noteCoveredColor = QColor(255, 0, 0);
+        return;
+    }
+    setUpState(text);
+    // The line may be wider than its place: the whole of it on hovering.
+    Lab_up_state->setToolTip(text);
+}
+
+void frmMain::uploadStateChanged(int phase, const QString &text)
+{
+    switch (Uploader::Phase(phase)) {
+    case Uploader::Phase::Connecting:
+        setUploadLine(text + m_upRenamedNote);
+        m_upBarSize = m_upload->job().size;
+        showCancelUpload(true);
+        break;
+    case Uploader::Phase::Transferring:
+        break;  // the progress follows
+    case Uploader::Phase::Waiting:
+        m_upWaitText = text;  // the failure's facts follow
+        ProgressBar1->setValue(ProgressBar1->minimum());
+        break;
+    case Uploader::Phase::Succeeded:
+        showCancelUpload(false);
+        break;
+    case Uploader::Phase::Cancelled:
+        showCancelUpload(false);
+        ProgressBar1->setValue(ProgressBar1->minimum());
+        setUploadLine(text);
+        break;
+    case Uploader::Phase::Stopped:
+        showCancelUpload(false);
+        setUploadLine(text);
+        break;
+    }
+}
+
+void frmMain::uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond)
+{
+    setUploadLine(UploadTexts::ProgressLine(sent, total, bytesPerSecond) + m_upRenamedNote);
+}
+
+void frmMain::uploadSucceeded(const UploadJob &job)
+{
+    // The job's own request, not the one on display now: 换 may have shown another meanwhile.
+    sendReport(ServiceUrls::UploadReport(ServiceBaseUrl, job.request.link, job.request.downId, job.request.mkey,
+                                         Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
+                                         TextForms::NowText(), serviceEncoding()));
+    MessageBoxes::show(this, QMessageBox::Information, WindowLook::AppTitle(), UploadTexts::Thanks, QMessageBox::Ok);
+    if (m_upload->waits().stopped())
+        return;
+    Lab_up_state->clear();
+    Lab_up_state->setToolTip(QString());
+    // Asking for the next request navigates the hidden browser away: the report's
+    // page finishes first (sent again when it could not load).
+    awaitReportThenAskForNext();
+}
+
 void frmMain::m_FtpConnection_StateChanged(int State)
 {
     sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
-    if (State == FtpStateTransferDone)
+    if (State == FtpStateTransferDone) {
         ProgressBar1->setValue(ProgressBar1->minimum());
+        m_upBarSize = 0;  // the transfer is over: later counts move the bar no more
+    }
 }
 
 void frmMain::m_FtpConnection_UploadProgress(qint64 lBytes)
 {
-    sbStatusBarPanel1->setText(UploadPolicy::ProgressText(m_upload->UploadFileName(), lBytes));
-    if (const auto percent = UploadPolicy::ProgressPercent(lBytes, m_upload->UploadFileSize()))
+    sbStatusBarPanel1->setText(UploadPolicy::ProgressText(m_upload->job().fileName, lBytes));
+    if (const auto percent = UploadPolicy::ProgressPercent(lBytes, m_upBarSize))
         ProgressBar1->setValue(int(*percent));
 }

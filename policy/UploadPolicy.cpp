@@ -1,5 +1,7 @@
 #include "UploadPolicy.h"
 
+#include "base/EventWait.h"
+
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -116,15 +118,12 @@ bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConne
 
 quint32 ElapsedMs(quint32 start, quint32 now)
 {
-    return now - start;  // unsigned: taken modulo 2^32
+    return EventWait::ElapsedMs(start, now);
 }
 
 quint32 ClockMs()
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return quint32(quint64(clock.elapsed()));
+    return EventWait::ClockMs();
 }
 
 QString StateText(int state)

@@ -1,6 +1,7 @@
 #include "Module_web.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
@@ -73,6 +74,18 @@ void OpenInBrowser(const QString &url)
     const bool started = launcher ? launcher(url) : launchDefault(url);
     if (!started)
         throw BrowserLaunchError("the default browser could not be started");
+}
+
+void OpenFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isAbsolute() || !info.isDir())
+        throw BrowserLaunchError("not an existing folder: nothing was started");
+    const QString url = QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const Launcher &launcher = testLauncher();
+    const bool started = launcher ? launcher(url) : launchDefault(url);
+    if (!started)
+        throw BrowserLaunchError("the file manager could not be started");
 }
 
 void SetProcessOnlyVariable(const char *name, const QByteArray &value)

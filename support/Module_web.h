@@ -22,6 +22,9 @@ public:
 // The browser gets the environment this process was started with: variables set
 // through SetProcessOnlyVariable are back at what the user had (or gone).
 void OpenInBrowser(const QString &url);
+// Shows a local folder in the desktop's file manager (its file:// address through the same
+// launcher); throws BrowserLaunchError when the path is no existing folder or nothing started.
+void OpenFolder(const QString &path);
 
 // Sets an environment variable meant for this process alone (how it draws, how its
 // web engine runs). The user's own value from before is remembered, so that the

@@ -1,6 +1,7 @@
-// The window's one wait: what ends it, and that the program's end ends every wait under way.
+// The one nested wait: what ends it, that the program's end ends every wait under way, and that
+// an interrupt ends only those.
 
-#include "app/EventWait.h"
+#include "base/EventWait.h"
 #include "policy/UploadPolicy.h"
 
 #include <QTimer>
@@ -14,6 +15,7 @@ private slots:
     void ends_data();
     void ends();
     void stopEndsNestedWaits();
+    void interruptEndsOnlyTheWaitsUnderWay();
 };
 
 void TestEventWait::ends_data()
@@ -74,6 +76,27 @@ void TestEventWait::stopEndsNestedWaits()
     QCOMPARE(int(inner), int(EventWait::End::Stopped));
     QCOMPARE(int(outer), int(EventWait::End::Stopped));
     QCOMPARE(int(wait.until({}, 60000)), int(EventWait::End::Stopped));
+}
+
+void TestEventWait::interruptEndsOnlyTheWaitsUnderWay()
+{
+    // A cancelled upload: the waits under way (nested too) end, the next one runs as usual.
+    EventWait wait;
+    EventWait::End inner = EventWait::End::Met;
+    QTimer::singleShot(20, this, [&] {
+        QTimer::singleShot(20, this, [&] { wait.interrupt(); });
+        inner = wait.until({}, 60000);
+    });
+    const EventWait::End outer = wait.until({}, 3600000);
+    QCOMPARE(int(inner), int(EventWait::End::Interrupted));
+    QCOMPARE(int(outer), int(EventWait::End::Interrupted));
+    QVERIFY(!wait.stopped());
+    QCOMPARE(int(wait.until({}, 30)), int(EventWait::End::TimedOut));
+    bool flag = false;
+    QTimer::singleShot(10, this, [&] { flag = true; });
+    QTimer poke;
+    poke.start(5);
+    QCOMPARE(int(wait.until([&] { return flag; }, 60000, &poke, &QTimer::timeout)), int(EventWait::End::Met));
 }
 
 QTEST_GUILESS_MAIN(TestEventWait)

@@ -1,7 +1,7 @@
 #pragma once
-// The window's one way to wait: a nested event loop that sleeps until a condition holds,
-// the time is up or the wait is stopped. Input, sockets and timers are handled meanwhile,
-// so the window stays usable; nothing spins.
+// The one way to wait: a nested event loop that sleeps until a condition holds, the time is
+// up, or the wait is interrupted (the waits under way) or stopped (these and every later one).
+// Input, sockets and timers are handled meanwhile, so a window stays usable; nothing spins.
 
 #include <QList>
 #include <QObject>
@@ -12,7 +12,7 @@ class QEventLoop;
 class EventWait
 {
 public:
-    enum class End { Met, TimedOut, Stopped };
+    enum class End { Met, TimedOut, Stopped, Interrupted };
 
     EventWait() = default;
     EventWait(const EventWait &) = delete;
@@ -34,12 +34,20 @@ public:
     // Ends the waits under way and every later one at once: the program is ending.
     void stop();
     bool stopped() const { return m_stopped; }
+    // Ends the waits under way (Interrupted) and no later one: the work they served was called off.
+    void interrupt();
+
+    // A 32-bit millisecond clock (it wraps like the system's), and the milliseconds between two
+    // of its readings, right across the wrap-around (every 49.7 days).
+    static quint32 ClockMs();
+    static quint32 ElapsedMs(quint32 start, quint32 now) { return now - start; }
 
 private:
     struct Pass
     {
         QEventLoop *loop;
         bool woken = false;
+        bool interrupted = false;
     };
     using Wire = std::function<void(QObject *scope, const std::function<void()> &wake)>;
     End run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire);

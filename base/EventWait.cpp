@@ -1,13 +1,12 @@
 #include "EventWait.h"
 
-#include "policy/UploadPolicy.h"
-
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 EventWait::End EventWait::run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire)
 {
-    const quint32 start = UploadPolicy::ClockMs();
+    const quint32 start = ClockMs();
     QEventLoop loop;
     Pass pass{&loop};
     const auto wake = [&pass] {
@@ -34,7 +33,7 @@ EventWait::End EventWait::run(const std::function<bool()> &done, qint32 millisec
             break;
         }
         // Timers may fire early or late: the clock decides when the time is up.
-        const quint32 elapsed = UploadPolicy::ElapsedMs(start, UploadPolicy::ClockMs());
+        const quint32 elapsed = ElapsedMs(start, ClockMs());
         if (milliseconds <= 0 || elapsed >= quint32(milliseconds)) {
             end = End::TimedOut;
             break;
@@ -42,6 +41,10 @@ EventWait::End EventWait::run(const std::function<bool()> &done, qint32 millisec
         deadline.start(int(quint32(milliseconds) - elapsed));
         pass.woken = false;
         loop.exec();
+        if (pass.interrupted) {
+            end = End::Interrupted;
+            break;
+        }
         // Ended from outside (the application is leaving): a loop entered again would return at once.
         if (!pass.woken) {
             end = End::Stopped;
@@ -59,4 +62,21 @@ void EventWait::stop()
         pass->woken = true;
         pass->loop->quit();
     }
+}
+
+void EventWait::interrupt()
+{
+    for (Pass *pass : std::as_const(m_passes)) {
+        pass->woken = true;
+        pass->interrupted = true;
+        pass->loop->quit();
+    }
+}
+
+quint32 EventWait::ClockMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return quint32(quint64(clock.elapsed()));
 }

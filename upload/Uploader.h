@@ -1,0 +1,153 @@
+#pragma once
+// The upload engine: one job from the first attempt to its end. The attempts with their
+// pause, the fall-back to passive mode, going on from what the server already holds, the final
+// size check, and the one wait all of it sleeps in. It says what happens by signals and knows
+// nothing of any window: the window turns them into its labels and sends the report.
+//
+// run() returns when the job is over: stored (succeeded was emitted, and the connection is
+// gone), cancelled, stopped for good, or ended with the program. Three ways in from outside
+// while it runs, all from the thread's event handlers:
+// - cancel(): the attempt under way breaks off at once (an upload's data connection is reset,
+//   so the server keeps an incomplete file), and so does a pause between attempts;
+// - end(): the program is ending; the waits under way return, the connection breaks off, and
+//   the run stops at the next step that waited, whatever that step returned; nothing more is said;
+// - createFoldersNow(): the folders of the last job, on the connection a run left (none while one runs).
+//
+// Every attempt goes into the run log with the FTP control transcript (the component's echo
+// of PASS, never the password) and its outcome.
+
+#include "UploadJob.h"
+#include "base/EventWait.h"
+#include "policy/UploadPolicy.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class CFtpConnection;
+
+class Uploader : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Phase {
+        Connecting,    // an attempt begins: connecting and logging in
+        Transferring,  // the file is on its way
+        Waiting,       // an attempt failed; the next one starts after the pause
+        Succeeded,
+        Cancelled,
+        Stopped,       // for good: the reason was given
+    };
+    // Why an attempt failed, as a volunteer would put it.
+    enum class Reason {
+        CannotConnect,   // refused, no route, no such host
+        TimedOut,        // no sign of the server within the time-out
+        Refused,         // the server answered no (its reply is given)
+        Tls,             // an encrypted connection could not be made safe
+        DataConnection,  // the data connection could not be opened
+        ConnectionLost,  // the connection broke during the attempt
+        SizeDiffers,     // the server holds a file of another size
+        Other,
+    };
+    struct Failure
+    {
+        int attempt = 0;          // 1 for the first attempt
+        Reason reason = Reason::Other;
+        bool whileConnecting = false;  // before the login was through
+        QString serverReply;      // the server's last reply, for Refused
+        QString detail;           // the component's own words
+        int retryInMs = 0;
+        QDateTime nextAttemptAt;
+    };
+    enum class Outcome { Succeeded, Cancelled, Stopped, Ended };
+
+    explicit Uploader(QObject *parent = nullptr);
+    ~Uploader() override;
+
+    Outcome run(const UploadJob &job, const UploadSettings &settings);
+    bool isRunning() const { return m_running; }
+    // The attempt under way, or the pause before the next one, ends now; run() returns Cancelled.
+    void cancel();
+    // The program is ending: the waits give up and no step runs after the one under way.
+    void end();
+    void createFoldersNow();
+    // The wait every pause of the upload sleeps in (the window's report included).
+    EventWait &waits() { return m_wait; }
+    // The job running or run last.
+    const UploadJob &job() const { return m_job; }
+    // The parent of each attempt's connection (the window, so that tests find them there).
+    void setConnectionParent(QObject *parent) { m_connectionParent = parent; }
+    static constexpr int ProgressEveryMs = 250;
+
+signals:
+    // The spec's words for a phase (上传中。。。。。。, the retry messages...); the facts come
+    // with the other signals.
+    void stateChanged(Uploader::Phase phase, const QString &text);
+    // At most every ProgressEveryMs and once at the end: bytes on the server of the whole
+    // (counting what an earlier attempt left there), and this attempt's speed.
+    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond);
+    // The server's name for the file differs from the file's own.
+    void renamed(const QString &remoteName);
+    void attemptFailed(const Uploader::Failure &failure);
+    void succeeded(const UploadJob &job);
+    void cancelled(const UploadJob &job);
+    void stoppedForGood(const UploadJob &job, const QString &reason);
+    // The attempt's connection, passed on as it comes.
+    void connectionState(int State);
+    void bytesSent(qint64 lBytes);
+
+private:
+    enum class Step { Done, Retry };
+    struct Ended
+    {
+    };
+    struct Cancelled
+    {
+    };
+
+    Step attempt();
+    bool connectServer();
+    void createFolders();
+    bool storeFile();
+    // True when the failed attempt's refusal ended the upload (stoppedForGood was emitted).
+    bool refusedForGood();
+    Failure describeFailure(bool whileConnecting, bool sizeDiffered) const;
+    void onStateChanged(int State);
+    void onBytesSent(qint64 lBytes);
+    void onReply(const QString &message);
+
+    template<typename Call> auto waited(Call &&call);
+    template<typename Steps> Outcome guarded(Steps &&steps);
+    void stopIfOver() const;
+    void releaseConnection();
+    void stopForGood(const QString &reason);
+
+    EventWait m_wait;
+    QPointer<CFtpConnection> m_FtpConnection;
+    QObject *m_connectionParent = nullptr;
+    bool m_running = false;
+    bool m_cancelled = false;
+
+    UploadJob m_job;
+    UploadSettings m_settings;
+    int m_attempt = 0;
+    QString m_attemptRemotePath;  // this attempt's: written in the server's repertoire
+
+    bool m_fellBackToPassive = false;  // kept for the rest of the run: the network stays the same
+    bool m_dataSetupStarted = false;   // states 5 and 6 of the current transfer
+    bool m_dataSetupDone = false;
+    bool m_localFileFailed = false;
+    bool m_transferStarted = false;    // an attempt of this job reached STOR: the server may hold part
+    bool m_sizeDiffered = false;
+    bool m_stored = false;
+    std::optional<UploadJob> m_unfinished;  // cancelled after its transfer began: the next run goes on
+    UploadPolicy::RefusalRun m_refusals;
+
+    QElapsedTimer m_attemptClock;      // since this attempt's first byte went out
+    qint64 m_attemptFirstBytes = -1;   // the count the attempt's progress began from
+    qint64 m_lastProgressMs = -1;
+};
