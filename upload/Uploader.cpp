@@ -220,12 +220,20 @@ Uploader::Step Uploader::attempt()
         return Step::Done;
     }
     Failure failure = describeFailure(!connected, m_sizeDiffered);
-    RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2").arg(m_attempt).arg(UploadTexts::ReasonText(failure)));
+    RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2 [%3]")
+                               .arg(m_attempt)
+                               .arg(UploadTexts::ReasonText(failure), failure.detail));
     if (refusedForGood())
         return Step::Done;
     failure.retryInMs = m_settings.retryPauseMs;
     failure.nextAttemptAt = QDateTime::currentDateTime().addMSecs(m_settings.retryPauseMs);
-    emit stateChanged(Phase::Waiting, connected ? UploadTexts::TransferFailed : UploadTexts::ConnectFailed);
+    QString message = connected ? UploadTexts::TransferFailed : UploadTexts::ConnectFailed;
+    if (failure.reason == Reason::Tls) {
+        // The component's words for what made the encryption fail, where the spec's message has them.
+        message = UploadTexts::TlsFailed + QLatin1Char('(') + failure.detail + QLatin1Char(')');
+        failure.detail.clear();
+    }
+    emit stateChanged(Phase::Waiting, message);
     emit attemptFailed(failure);
     return Step::Retry;
 }
@@ -381,13 +389,16 @@ void Uploader::onStateChanged(int State)
 void Uploader::onBytesSent(qint64 lBytes)
 {
     emit bytesSent(lBytes);
+    // The first figure after ProgressEveryMs: a small file never turns the line over at all
+    // until its last byte, and every later figure stays long enough to be read.
     if (m_attemptFirstBytes < 0) {
         m_attemptClock.start();
         m_attemptFirstBytes = lBytes;
+        m_lastProgressMs = 0;
     }
     const qint64 now = m_attemptClock.elapsed();
     const bool last = lBytes >= m_job.size;
-    if (!last && m_lastProgressMs >= 0 && now - m_lastProgressMs < ProgressEveryMs)
+    if (!last && now - m_lastProgressMs < ProgressEveryMs)
         return;
     m_lastProgressMs = now;
     const qint64 speed = now > 0 ? (lBytes - m_attemptFirstBytes) * 1000 / now : 0;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <QTcpServer>
 
 class TestUploadClose : public QObject
@@ -81,7 +82,13 @@ void TestUploadClose::closeDuringUpload()
     if (moment == QLatin1String("transfer")) {
         QTRY_VERIFY_WITH_TIMEOUT(server.commandWords().contains("STOR"), 20000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(out.contains(QStringLiteral("status ") + UploadTexts::ConnectFailed), 20000);
+        // The message, with the failed attempt's facts after it.
+        const auto failedShown = [&] {
+            return std::any_of(out.cbegin(), out.cend(), [](const QString &line) {
+                return line.startsWith(QStringLiteral("status ") + UploadTexts::ConnectFailed);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(failedShown(), 20000);
     }
     QVERIFY(program.state() == QProcess::Running);
 

@@ -128,7 +128,7 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     });
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!restart.isActive() && !restarted && state->text() == UploadTexts::ConnectFailed)
+        if (!restart.isActive() && !restarted && state->text().startsWith(UploadTexts::ConnectFailed))
             restart.start(4500);
     });
     watch.start(10);
@@ -138,8 +138,8 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
 
     QVERIFY(restarted);
     QVERIFY2(watcher.connectionsMade() >= 3, qPrintable(QString::number(watcher.connectionsMade())));
-    QVERIFY2(texts.timesShown(UploadTexts::ConnectFailed) >= 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
-    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 0);
+    QVERIFY2(texts.timesBegun(UploadTexts::ConnectFailed) >= 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(texts.timesBegun(UploadTexts::TransferFailed), 0);
     // Released connections are gone, not waiting for the outermost event loop.
     QVERIFY2(connectionsDuringRetries >= 0 && connectionsDuringRetries <= 1,
              qPrintable(QString::number(connectionsDuringRetries)));
@@ -171,8 +171,8 @@ void TestUploadRetries::transferRefusedOnce()
 
     QVERIFY(ClickUpload(*window));
 
-    QVERIFY2(texts.timesShown(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
-    QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
+    QVERIFY2(texts.timesBegun(UploadTexts::TransferFailed) == 1, qPrintable(texts.texts().join(QLatin1String(" | "))));
+    QCOMPARE(texts.timesBegun(UploadTexts::ConnectFailed), 0);
     QCOMPARE(server.connectionCount(), 2);
     // Each attempt: a new login, the encoding asked, the folder level by level, binary
     // type, STOR; no PWD (every path is absolute) and no REST 0 (the file starts at its
@@ -220,7 +220,7 @@ void TestUploadRetries::brokenTransferContinues()
 
     QVERIFY(ClickUpload(*window));
 
-    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 1);
+    QCOMPARE(texts.timesBegun(UploadTexts::TransferFailed), 1);
     QVERIFY(partial > 0 && partial < bytes.size());
     QCOMPARE(server.dataConnections().size(), 2);
     QCOMPARE(server.lastDataConnection().received, bytes.mid(partial));
@@ -540,7 +540,7 @@ void TestUploadRetries::lastingRefusalEnds()
         QVERIFY(!server.commandWords().contains("STOR"));  // nothing garbled went out
     // Retried in between with the usual text (the label is read every few ms: a quick
     // refusal may hide one showing from the recorder, not both).
-    QVERIFY(texts.timesShown(UploadTexts::TransferFailed) + texts.timesShown(UploadTexts::ConnectFailed) >= 1);
+    QVERIFY(texts.timesBegun(UploadTexts::TransferFailed) + texts.timesBegun(UploadTexts::ConnectFailed) >= 1);
     // Nothing more: well past the pause between attempts, the server has heard nothing new.
     const int commandsAtStop = server.commandCount();
     QTest::qWait(4500);
@@ -589,7 +589,7 @@ void TestUploadRetries::finalSizeCheck()
     QVERIFY(ClickUpload(*window));
 
     QCOMPARE(int(server.commandWords().count("STOR")), attempts);
-    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), attempts - 1);
+    QCOMPARE(texts.timesBegun(UploadTexts::TransferFailed), attempts - 1);
     QCOMPARE(server.lastDataConnection().received, bytes);
     checkOneSuccess(QStringLiteral("size1"));
 }
@@ -614,7 +614,7 @@ void TestUploadRetries::stalledAttemptEnds()
     QVERIFY(ClickUpload(*window, 60000));
 
     QCOMPARE(server.connectionCount(), 2);
-    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 1);
+    QCOMPARE(texts.timesBegun(UploadTexts::TransferFailed), 1);
     QCOMPARE(server.lastDataConnection().received, bytes);
     checkOneSuccess(QStringLiteral("stall1"));
 }

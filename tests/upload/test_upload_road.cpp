@@ -332,8 +332,8 @@ void TestUploadRoad::namesAndAccounts()
     QCOMPARE(QDir(server.localPath(QStringLiteral("/names1/") + mkey)).entryList(QDir::Files), QStringList{remoteName});
     // Stored once: one STOR in the server's log, one attempt on the window.
     QCOMPARE(server.log().count("STOR "), 1);
-    QCOMPARE(texts.timesShown(UploadTexts::TransferFailed), 0);
-    QCOMPARE(texts.timesShown(UploadTexts::ConnectFailed), 0);
+    QCOMPARE(texts.timesBegun(UploadTexts::TransferFailed), 0);
+    QCOMPARE(texts.timesBegun(UploadTexts::ConnectFailed), 0);
     // A changed name is said on the status line during the upload.
     const QString note = UploadTexts::Uploading + QStringLiteral("（文件名中服务器不能用的字符已换成_：%1）").arg(remoteName);
     QCOMPARE(texts.texts().contains(note), remoteName != fileName);
