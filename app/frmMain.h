@@ -208,7 +208,7 @@ private:
     QLabel *Label8 = nullptr;
     PictureButton *Cmd_up = nullptr;
     QLabel *Lab_up_state = nullptr;
-    QPushButton *Cmd_cancel_up = nullptr;  // 取消上传, beside the status line while an upload runs
+    QPushButton *Cmd_cancel_up = nullptr;  // 取消上传, in 上传's place while an upload runs
     PictureButton *Cmd_load_get = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QCheckBox *Chk_is_help = nullptr;
@@ -238,7 +238,6 @@ private:
     QString m_upRenamedNote;  // the server's name for the file, when it differs
     QString m_upWaitText;     // the message of the pause the failure's facts are added to
     qint64 m_upBarSize = 0;   // the size the bar counts against; 0 once the transfer is over
-    int m_upStateWidth = 0;   // the status line's width without the cancel button
 
     QString ServiceBaseUrl;
     double MkeyValue = 0;

@@ -4,6 +4,7 @@
 // button, the hidden mnuCreateDir, the report, and the engine's signals turned into the
 // status line, the progress bar and the status bar. The upload itself runs in Uploader.
 
+#include "Controls.h"
 #include "Dialogs.h"
 #include "WindowLook.h"
 #include "ftp/FtpErrors.h"
@@ -56,17 +57,31 @@ void frmMain::createUpload()
     // Closing the window ends the program at once: the upload hears it here, and only here.
     connect(this, &frmMain::programEnd, m_upload.get(), &Uploader::end);
 
-    // Beside the status line, at its right end, while an upload runs or waits for its next attempt.
-    Cmd_cancel_up = new QPushButton(QStringLiteral("取消上传"), Lab_up_state->parentWidget());
+    // The status line takes two lines between the step buttons' top and the bar: the messages
+    // with the facts added to them are longer than the row is wide.
+    Lab_up_state->setWordWrap(true);
+    Lab_up_state->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int stateTop = Cmd_up->y() - 2;
+    Lab_up_state->setGeometry(Lab_up_state->x(), stateTop, Lab_up_state->width(), ProgressBar1->y() - stateTop);
+    Lab_up_state->setFixedHeight(ProgressBar1->y() - stateTop);
+    // The bar as thick as the row below leaves room for, so the fraction is seen at a glance.
+    ProgressBar1->setFixedHeight(std::max(ProgressBar1->height(), 7));
+    ProgressBar1->setStyleSheet(QStringLiteral(
+        "QProgressBar{border:1px solid rgb(90,150,90);background:rgb(255,255,255);}"
+        "QProgressBar::chunk{background:rgb(30,150,30);}"));
+
+    // 上传 turns into 取消上传 while an upload runs or waits for its next attempt: the same place,
+    // reached by the same keys.
+    Cmd_cancel_up = new QPushButton(QStringLiteral("取消上传"), Cmd_up->parentWidget());
     Cmd_cancel_up->setObjectName(QStringLiteral("Cmd_cancel_up"));
-    Cmd_cancel_up->setFont(Lab_up_state->font());
+    QFont small = Lab_up_state->font();
+    small.setPointSizeF(small.pointSizeF() - 0.75);
+    Cmd_cancel_up->setFont(small);
+    Cmd_cancel_up->setStyleSheet(QStringLiteral("QPushButton{padding:0px 1px;}"));
     Cmd_cancel_up->setFocusPolicy(Qt::StrongFocus);
-    Cmd_cancel_up->setToolTip(QStringLiteral("停止本次上传（已选的文件保留，再按上传可继续）"));
-    const QRect line = Lab_up_state->geometry();
-    const int width = Cmd_cancel_up->sizeHint().width();
-    Cmd_cancel_up->setGeometry(line.x() + line.width() - width, line.y() + (line.height() - 22) / 2, width, 22);
+    Cmd_cancel_up->setToolTip(QStringLiteral("停止本次上传（已选的文件保留，再按上传可从中断处继续）"));
+    Cmd_cancel_up->setGeometry(Cmd_up->geometry());
     Cmd_cancel_up->hide();
-    m_upStateWidth = Lab_up_state->width();
     connect(Cmd_cancel_up, &QAbstractButton::clicked, this, &frmMain::Cmd_cancel_up_Click);
 
     // The window's context menu: where the run log is, for a volunteer to send it on.
@@ -135,11 +150,18 @@ void frmMain::Cmd_up_Click()
     showCancelUpload(false);
 }
 
-// Beside the status line while an upload runs or waits, the line giving it room.
+// 上传 and 取消上传 change places; the keyboard's focus goes along.
 void frmMain::showCancelUpload(bool shown)
 {
-    Cmd_cancel_up->setVisible(shown);
-    Lab_up_state->setFixedWidth(shown ? Cmd_cancel_up->x() - Lab_up_state->x() - 4 : m_upStateWidth);
+    QWidget *leaving = shown ? static_cast<QWidget *>(Cmd_up) : Cmd_cancel_up;
+    QWidget *coming = shown ? static_cast<QWidget *>(Cmd_cancel_up) : Cmd_up;
+    if (!coming->isHidden() && leaving->isHidden())
+        return;
+    const bool hadFocus = leaving->hasFocus();
+    coming->show();
+    leaving->hide();
+    if (hadFocus)
+        coming->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::Cmd_cancel_up_Click()

@@ -69,16 +69,13 @@ QString ReasonText(const Uploader::Failure &failure)
 
 QString FailureLine(const QString &message, const Uploader::Failure &failure)
 {
-    QString line = message + QStringLiteral("第 %1 次尝试失败：").arg(failure.attempt) + ReasonText(failure)
-                   + QStringLiteral("。");
+    // Short: the line has two rows beside the buttons, and the spec's message fills most of one.
+    QString line = message + QStringLiteral("第 %1 次失败：").arg(failure.attempt) + ReasonText(failure);
     if (failure.retryInMs > 0) {
         const qint64 seconds = (failure.retryInMs + 999) / 1000;
-        line += QStringLiteral("%1 秒后").arg(seconds);
-        if (failure.nextAttemptAt.isValid())
-            line += QStringLiteral("（") + failure.nextAttemptAt.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("）");
-        line += QStringLiteral("开始第 %1 次尝试。").arg(failure.attempt + 1);
+        line += QStringLiteral("，%1 秒后第 %2 次尝试").arg(seconds).arg(failure.attempt + 1);
     }
-    return line;
+    return line + QStringLiteral("。");
 }
 
 }  // namespace UploadTexts

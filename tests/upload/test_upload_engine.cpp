@@ -194,9 +194,9 @@ void TestUploadEngine::cannotConnect()
     }
     QCOMPARE(record.cancelled, 1);
     const QString line = UploadTexts::FailureLine(UploadTexts::ConnectFailed, record.failures.first());
-    QVERIFY2(line.startsWith(UploadTexts::ConnectFailed + QStringLiteral("第 1 次尝试失败：无法连接上传服务器")),
+    QVERIFY2(line.startsWith(UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：无法连接上传服务器")),
              qPrintable(line));
-    QVERIFY2(line.contains(QStringLiteral("开始第 2 次尝试")), qPrintable(line));
+    QVERIFY2(line.contains(QStringLiteral("秒后第 2 次尝试")), qPrintable(line));
 }
 
 void TestUploadEngine::cancelDuringTransfer_data()
@@ -332,14 +332,14 @@ void TestUploadEngine::words_data()
     QTest::newRow("a refusal, its reply and the next attempt")
         << UploadTexts::FailureLine(UploadTexts::TransferFailed, refused)
         << UploadTexts::TransferFailed
-               + QStringLiteral("第 2 次尝试失败：服务器拒绝（451 Requested action aborted.）。3 秒后（11:02:07）开始第 3 次尝试。");
+               + QStringLiteral("第 2 次失败：服务器拒绝（451 Requested action aborted.），3 秒后第 3 次尝试。");
     Uploader::Failure late;
     late.attempt = 1;
     late.reason = Uploader::Reason::TimedOut;
     late.whileConnecting = true;
     QTest::newRow("a time-out while connecting, nothing more to try")
         << UploadTexts::FailureLine(UploadTexts::ConnectFailed, late)
-        << UploadTexts::ConnectFailed + QStringLiteral("第 1 次尝试失败：连接上传服务器超时。");
+        << UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：连接上传服务器超时。");
 }
 
 void TestUploadEngine::words()

@@ -73,6 +73,15 @@ private:
     std::function<void(CFtpConnection *)> m_onConnection;
 };
 
+// With TOVALI_SCREENSHOT_DIR set, the help panel as it is now, for the README.
+void SaveShot(QWidget &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TOVALI_SCREENSHOT_DIR");
+    auto *panel = window.findChild<QWidget *>(QStringLiteral("Frame_up"));
+    if (!folder.isEmpty() && panel)
+        panel->grab().save(QDir(folder).filePath(name));
+}
+
 void TestUploadSteer::initTestCase()
 {
     QString error;
@@ -125,6 +134,7 @@ void TestUploadSteer::progressLine()
     read.setInterval(Uploader::ProgressEveryMs + 50);
     connect(&read, &QTimer::timeout, this, [&] {
         atHalf = state->text();
+        SaveShot(*window, QStringLiteral("upload-progress.png"));
     });
     connect(&server, &ScriptedFtpServer::dataReceived, this, [&](qint64 total) {
         QThread::msleep(20);
@@ -164,9 +174,9 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy_data()
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("expected");  // the beginning of the line after the first failure
     QTest::newRow("the server is down") << "down"
-                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次尝试失败：无法连接上传服务器");
+                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器");
     QTest::newRow("STOR refused (451)")
-        << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次尝试失败：服务器拒绝（451 Disk error, try later.）。");
+        << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk error, try later.），");
 }
 
 // The first failure's line names the attempt, the reason and when the next attempt starts;
@@ -191,9 +201,11 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy()
     int connectionsAtCancel = -1;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!failed.isEmpty() || !state->text().contains(QStringLiteral("第 1 次尝试失败")))
+        if (!failed.isEmpty() || !state->text().contains(QStringLiteral("第 1 次失败")))
             return;
         failed = state->text();
+        if (trouble == QLatin1String("451"))
+            SaveShot(*window, QStringLiteral("upload-failed.png"));
         connectionsAtCancel = server.connectionCount();
         // As a keyboard user does: focus on the button, then the space bar.
         cancel->setFocus(Qt::TabFocusReason);
@@ -204,7 +216,7 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy()
     QVERIFY(ClickUpload(*window, 30000));
 
     QVERIFY2(failed.startsWith(expected), qPrintable(failed));
-    static const QRegularExpression next(QStringLiteral("3 秒后（\\d\\d:\\d\\d:\\d\\d）开始第 2 次尝试。$"));
+    static const QRegularExpression next(QStringLiteral("，3 秒后第 2 次尝试。$"));
     QVERIFY2(next.match(failed).hasMatch(), qPrintable(failed));
     QCOMPARE(state->text(), UploadTexts::Cancelled);
     QCOMPARE(server.connectionCount(), connectionsAtCancel);
@@ -353,7 +365,7 @@ void TestUploadSteer::reportNamesTheUploadedRequest()
     QString linkAtSuccess;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!pressed && state->text().contains(QStringLiteral("第 1 次尝试失败"))) {
+        if (!pressed && state->text().contains(QStringLiteral("第 1 次失败"))) {
             pressed = true;
             m_world.service.setNextGetBody("<div>请求乙|linkB|0|5|0|0|777</div>");
             Button(*window, "Cmd_load_get")->click();
