@@ -234,6 +234,8 @@ void frmMain::uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond)
 void frmMain::uploadSucceeded(const UploadJob &job)
 {
     // The job's own request, not the one on display now: 换 may have shown another meanwhile.
+    RunLog::Write(QStringLiteral("service"), QStringLiteral("upload report for link=%1 down_id=%2")
+                                                 .arg(job.request.link, TextForms::NumberText(job.request.downId)));
     sendReport(ServiceUrls::UploadReport(ServiceBaseUrl, job.request.link, job.request.downId, job.request.mkey,
                                          Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
                                          TextForms::NowText(), serviceEncoding()));
