@@ -1,5 +1,7 @@
 #include "UploadTexts.h"
 
+#include "ftp/FtpErrors.h"
+
 #include <cmath>
 
 namespace UploadTexts {
@@ -47,7 +49,21 @@ QString ReasonText(const Uploader::Failure &failure)
     };
     switch (failure.reason) {
     case Reason::CannotConnect:
-        return withDetail(QStringLiteral("无法连接上传服务器"));
+        // The component's words are English: the usual causes in the volunteer's own.
+        switch (failure.errorCode) {
+        case FtpErrorConnectionRefused:
+            return QStringLiteral("无法连接上传服务器（连接被拒绝）");
+        case FtpErrorHostNotFound:
+        case FtpErrorHostNotFoundTryAgain:
+        case FtpErrorNoDataRecord:
+        case FtpErrorNameServerFailure:
+            return QStringLiteral("无法连接上传服务器（找不到服务器地址）");
+        case FtpErrorNetworkUnreachable:
+        case FtpErrorNetworkDown:
+            return QStringLiteral("无法连接上传服务器（网络不通）");
+        default:
+            return withDetail(QStringLiteral("无法连接上传服务器"));
+        }
     case Reason::TimedOut:
         return failure.whileConnecting ? QStringLiteral("连接上传服务器超时") : QStringLiteral("等待上传服务器响应超时");
     case Reason::Refused:
@@ -58,7 +74,7 @@ QString ReasonText(const Uploader::Failure &failure)
     case Reason::DataConnection:
         return QStringLiteral("无法建立数据连接");
     case Reason::ConnectionLost:
-        return withDetail(QStringLiteral("与服务器的连接中断"));
+        return QStringLiteral("与服务器的连接中断");
     case Reason::SizeDiffers:
         return QStringLiteral("服务器上的文件大小与所选文件不符");
     case Reason::Other:

@@ -251,6 +251,7 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
     if (!connection)
         return failure;
     const qint32 code = connection->FtpGetLastError();
+    failure.errorCode = code;
     failure.detail = connection->GetFtpErrorDescription();
     if (IsTlsFailure(code))
         failure.reason = Reason::Tls;

@@ -59,7 +59,8 @@ public:
         Reason reason = Reason::Other;
         bool whileConnecting = false;  // before the login was through
         QString serverReply;      // the server's last reply, for Refused
-        QString detail;           // the component's own words
+        QString detail;           // the component's own words (for the log; English)
+        qint32 errorCode = -1;    // the component's error number, -1 when there is none
         int retryInMs = 0;
         QDateTime nextAttemptAt;
     };

@@ -194,7 +194,7 @@ void TestUploadEngine::cannotConnect()
     }
     QCOMPARE(record.cancelled, 1);
     const QString line = UploadTexts::FailureLine(UploadTexts::ConnectFailed, record.failures.first());
-    QVERIFY2(line.startsWith(UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：无法连接上传服务器")),
+    QVERIFY2(line.startsWith(UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：无法连接上传服务器（连接被拒绝）")),
              qPrintable(line));
     QVERIFY2(line.contains(QStringLiteral("秒后第 2 次尝试")), qPrintable(line));
 }

@@ -174,7 +174,7 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy_data()
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("expected");  // the beginning of the line after the first failure
     QTest::newRow("the server is down") << "down"
-                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器");
+                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器（连接被拒绝），3 秒后第 2 次尝试。");
     QTest::newRow("STOR refused (451)")
         << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk error, try later.），");
 }
