@@ -23,9 +23,11 @@
 #include "CSocketObject.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
+#include "FtpReply.h"
 #include "FtpTransferPhase.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -155,17 +157,25 @@ private:
     friend class Operation;
 
     // The one nested wait: sleeps on the event queue until `done` holds, the
-    // time-out passes (58) or the object is stopped or released.
-    WaitEnd WaitFor(const std::function<bool()> &done);
+    // time-out passes (58) or the object is stopped or released. The time-out counts from
+    // the last complete reply or data byte; `goOn` keeps the count of the wait before
+    // (a preliminary reply is no progress). An unfinished reply also times out on its own,
+    // however much else arrives meanwhile.
+    WaitEnd WaitFor(const std::function<bool()> &done, bool goOn = false);
     // Sends one command line (CR LF appended) and reports `echo` (the line itself when empty).
     void SendCommandLine(const QString &line, const QString &echo = QString());
+    // A complete reply or data moved: the running wait's time-out counts from now.
+    void NoteProgress();
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
-    // FtpPlatformError when the connection closed (or was dropped for a reply without end).
+    // FtpPlatformError when the connection closed (or was dropped for a reply without end),
+    // and FtpPlatformProtocol for a reply with a control character or without a code.
     void TakeReplyOrThrow(QString &reply);
     // Throws the socket's own failure (FtpPlatformError) when the socket is in error.
     static void CheckSocketOrThrow(const CSocketObject *socket);
+    // Throws FtpPlatformProtocol when the reply taken last has a control character or no code.
+    void CheckLastReplyOrThrow() const;
     // Throws the error that sending a piece raised in a socket handler, if there is one.
     void TakePendingRaiseOrThrow();
     // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
@@ -194,7 +204,12 @@ private:
     // The reply's code: 0 for a text shorter than three characters; throws FtpPlatformError 13
     // when the three characters are no number.
     int GetResponseCode(const QString &text);
+    // Records the error a reply stands for: its row of the table, or for a reply of a class
+    // the command does not expect, FtpErrorUnexpectedReply with the server's text.
     bool ProcessFtpResponse(qint32 code);
+    // ProcessFtpResponse for USER or PASS: a reply that is neither a login's next step nor
+    // 530, 532, 332 (need account) or 421 (the service closing) is a refused login.
+    void RecordLoginRefusal(int code);
     bool ProcessWinsockError(qint32 number, const QString &description);
     void SetError(qint32 code, const QString &text);
 
@@ -273,9 +288,9 @@ private:
     // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
-    // A download's data connection ended cleanly with `expectedSize` bytes (-1: unknown) in
-    // all; otherwise the failure recorded.
-    bool DownloadEndedWhole(qint64 total, qint64 expectedSize);
+    // A download's data connection ended cleanly and `received` bytes after the restart point
+    // make the whole file by DownloadSizeAgrees; otherwise the failure recorded.
+    bool DownloadEndedWhole(qint64 received, qint64 serverSize, qint64 announced);
     // Records the data connection's TLS failure, if that is how it ended; true when it was.
     bool NoteDataTlsFailure();
     bool OpenDownloadFile();
@@ -299,6 +314,14 @@ private:
     void DropTransfer();
     bool DataSocketDone() const;
     void NoteTransferTimeout(WaitEnd end);
+
+    // The resume rule of a download: the data that came after a restart at `start` makes the
+    // whole file when SIZE (`serverSize`, -1 unknown) says so, or else when the 150 count
+    // (`announced`, -1 none) is either the whole file or what remained. *expected: the size to report.
+    static bool DownloadSizeAgrees(qint64 start, qint64 received, qint64 serverSize, qint64 announced,
+                                   qint64 *expected);
+    // Writes `count` bytes that arrived to the local file, converted in ASCII type.
+    bool WriteDownloaded(const char *data, qint64 count);
 
     // Properties.
     QString m_UserName;
@@ -328,6 +351,8 @@ private:
     qint64 m_BytesSent = 0;
     QString m_LastServerResponse;
     QString m_lastReply;  // the last whole reply taken, for refusals recorded in the server's words
+    FtpReply::ReplyFault m_lastReplyFault = FtpReply::ReplyFault::None;  // what is wrong with it
+    QString m_lastReplyLine;  // its first line, control characters written out: fit to show
     CTimeout *m_TimeoutTimer;
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
@@ -350,6 +375,7 @@ private:
 
     int m_operationDepth = 0;
     int m_waitDepth = 0;
+    qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
     bool m_typeKnown = false;          // TYPE sent in this session
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
@@ -365,4 +391,10 @@ private:
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
     bool m_listingTooLong = false;
+    QElapsedTimer m_progressClock;    // since the last progress of the running wait (ms, beside the ticks)
+    QElapsedTimer m_unfinishedReply;  // since the first byte of a reply still without its end
+    bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
+    bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
+    QByteArray m_asciiPiece;          // ASCII upload: the piece as it goes on the wire
+    qint64 m_pieceLocalSize = 0;      // ASCII upload: local bytes in the piece being sent
 };

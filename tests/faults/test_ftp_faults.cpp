@@ -389,10 +389,13 @@ void TestFtpFaults::trickledReply_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<int>("timeout");
-    // Every byte that arrives restarts the time-out, so a reply slower in total than the
-    // time-out still completes.
-    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 3") << "trickle-greeting" << 1000 << 3;
-    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 1") << "trickle-pwd" << 150 << 1;
+    QTest::addColumn<bool>("completes");
+    // Pieces of an unfinished reply are no progress: a reply slower in total than the
+    // time-out ends in a time-out (58); one that ends within it is read whole.
+    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 3") << "trickle-greeting" << 1000 << 3 << false;
+    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 8") << "trickle-greeting" << 1000 << 8 << true;
+    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 1") << "trickle-pwd" << 150 << 1 << false;
+    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 7") << "trickle-pwd" << 150 << 7 << true;
 }
 
 void TestFtpFaults::trickledReply()
@@ -400,6 +403,7 @@ void TestFtpFaults::trickledReply()
     QFETCH(QString, mode);
     QFETCH(int, gapMs);
     QFETCH(int, timeout);
+    QFETCH(bool, completes);
     FaultPeer peer;
     QString why;
     QVERIFY2(peer.start(mode, 1, gapMs, &why), qPrintable(why));
@@ -409,11 +413,18 @@ void TestFtpFaults::trickledReply()
                           qint16(timeout));
         const Outcome outcome = timed(*ftp, [&] { return ftp->Connect(); });
         report(QTest::currentDataTag(), outcome);
-        QVERIFY2(outcome.ok, qPrintable(outcome.text));
-        if (mode == QLatin1String("trickle-pwd"))
-            QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/trickled dir"));
-        QVERIFY(outcome.ms > timeout * 1000);   // the trickle outlasted the time-out
-        QVERIFY(ftp->CloseConnection());
+        const bool pwd = mode == QLatin1String("trickle-pwd");
+        if (completes) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.text));
+            if (pwd)
+                QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/trickled dir"));
+            QVERIFY(ftp->CloseConnection());
+        } else {
+            // The login stands after a PWD that timed out; the folder stays unknown.
+            QCOMPARE(outcome.ok, pwd);
+            QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTimeout));
+            QVERIFY(ftp->CurrentDirectory().isEmpty());
+        }
     }
     peerSessionWorks(peer.port());
     VERIFY_NOTHING_HELD(before);

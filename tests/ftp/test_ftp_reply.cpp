@@ -1,5 +1,6 @@
 // Reading replies, the 227 and 257 forms, the error tables and the time-out count.
 #include "ftp/CTimeout.h"
+#include "ftp/FtpAscii.h"
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpReply.h"
@@ -30,6 +31,10 @@ private slots:
     void raisedErrorNumber();
     void timeoutCounting();
     void timeoutEdgeValues();
+    void replyFaults_data();
+    void replyFaults();
+    void asciiLineEnds_data();
+    void asciiLineEnds();
 };
 
 void TestFtpReply::completeReply_data()
@@ -115,6 +120,9 @@ void TestFtpReply::quotedDirectory_data()
     QTest::newRow("ends in doubled quote") << "257 \"/\"\"hello\"\"\"" << true << "/\"hello\"";
     QTest::newRow("text before") << "257 there is rubbish all over \"/this/is/the/path\"" << true << "/this/is/the/path";
     QTest::newRow("chinese") << "257 \"/上传/文件\" created" << true << "/上传/文件";
+    QTest::newRow("CR in the name") << "257 \"/\r\"" << false << "";
+    QTest::newRow("control character in the name") << "257 \"/\x03\"" << false << "";
+    QTest::newRow("TAB in the name") << "257 \"/a\tb\"" << true << "/a\tb";
 }
 
 void TestFtpReply::quotedDirectory()
@@ -296,6 +304,84 @@ void TestFtpReply::abortScan()
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             seen = FtpReply::ScanForAbortReply(line, multiCode, bytes.mid(at, piece)) || seen;
         QCOMPARE(seen, abort);
+    }
+}
+
+void TestFtpReply::replyFaults_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("printable");
+    const int none = int(FtpReply::ReplyFault::None);
+    const int noCode = int(FtpReply::ReplyFault::NoCode);
+    const int control = int(FtpReply::ReplyFault::ControlCharacter);
+    QTest::newRow("plain") << QByteArray("200 Ok.\r\n") << none << QByteArray("200 Ok.");
+    QTest::newRow("LF alone") << QByteArray("200 Ok.\n") << none << QByteArray("200 Ok.");
+    QTest::newRow("code alone") << QByteArray("200\r\n") << none << QByteArray("200");
+    QTest::newRow("multi-line") << QByteArray("211-Features:\r\n SIZE\r\n211 End\r\n") << none
+                                << QByteArray("211-Features:");
+    QTest::newRow("TAB") << QByteArray("200 a\tb\r\n") << none << QByteArray("200 a\tb");
+    QTest::newRow("eight-bit text") << QByteArray("257 \"/上传\"\r\n") << none << QByteArray("257 \"/上传\"");
+    QTest::newRow("NUL") << QByteArray("200 a\0b\r\n", 10) << control << QByteArray("200 a\\x00b");
+    QTest::newRow("lone CR") << QByteArray("257 \"/\r\"\r\n") << control << QByteArray("257 \"/\\x0D\"");
+    QTest::newRow("ESC in a later line") << QByteArray("220-Hi\r\n\x1b[1m\r\n220 ok\r\n") << control
+                                         << QByteArray("220-Hi");
+    QTest::newRow("DEL") << QByteArray("200 a\x7f\r\n") << control << QByteArray("200 a\\x7F");
+    QTest::newRow("letters") << QByteArray("abc\r\n") << noCode << QByteArray("abc");
+    QTest::newRow("two digits") << QByteArray("25 x\r\n") << noCode << QByteArray("25 x");
+    QTest::newRow("four digits") << QByteArray("2200 x\r\n") << noCode << QByteArray("2200 x");
+    QTest::newRow("HTTP") << QByteArray("HTTP/1.1 400 Bad Request\r\n") << noCode
+                          << QByteArray("HTTP/1.1 400 Bad Request");
+}
+
+void TestFtpReply::replyFaults()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, fault);
+    QFETCH(QByteArray, printable);
+    QCOMPARE(int(FtpReply::CheckReply(reply)), fault);
+    QCOMPARE(FtpReply::PrintableLine(reply), printable);
+}
+
+void TestFtpReply::asciiLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("wire");     // what the local text becomes on the wire
+    QTest::addColumn<QByteArray>("arriving");  // what comes in ...
+    QTest::addColumn<QByteArray>("stored");    // ... and what the local file then holds
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n")
+                        << QByteArray("a\nb\n");
+    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("a\r\nb") << QByteArray("a\r\r\nb")
+                                << QByteArray("a\r\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\rb\r") << QByteArray("a\rb\r")
+                             << QByteArray("a\rb\r");
+    QTest::newRow("empty lines") << QByteArray("\n\n") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n")
+                                 << QByteArray("\n\n");
+    QTest::newRow("LF alone arriving") << QByteArray("") << QByteArray("") << QByteArray("a\nb")
+                                       << QByteArray("a\nb");
+}
+
+// Every way of cutting the text into two pieces gives the same bytes as one piece: a CR
+// at a piece's end waits for what follows it.
+void TestFtpReply::asciiLineEnds()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, arriving);
+    QFETCH(QByteArray, stored);
+    for (qsizetype cut = 0; cut <= local.size(); ++cut) {
+        bool cr = false;
+        QByteArray out = FtpAscii::ToNetwork(local.constData(), cut, &cr);
+        out += FtpAscii::ToNetwork(local.constData() + cut, local.size() - cut, &cr);
+        QCOMPARE(out, wire);
+    }
+    for (qsizetype cut = 0; cut <= arriving.size(); ++cut) {
+        bool held = false;
+        QByteArray in = FtpAscii::FromNetwork(arriving.constData(), cut, &held);
+        in += FtpAscii::FromNetwork(arriving.constData() + cut, arriving.size() - cut, &held);
+        in += FtpAscii::Flush(&held);
+        QCOMPARE(in, stored);
+        QVERIFY(!held);
     }
 }
 
