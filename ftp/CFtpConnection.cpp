@@ -3,6 +3,7 @@
 #include "FtpAscii.h"
 #include "FtpListing.h"
 #include "FtpReply.h"
+#include "FtpResume.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -69,6 +70,7 @@ public:
         if (connection->m_operationDepth == 0) {
             connection->m_dataConnectionFailed = false;
             connection->m_stopRequested = false;
+            connection->m_lastReplyClass = FtpReplyClass::None;
         }
         ++connection->m_operationDepth;
         m_wasBusy = connection->m_Busy;
@@ -162,6 +164,7 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
     for (;;) {
         if (m_releaseRequested || m_stopRequested) {
             SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
+            m_lastReplyClass = FtpReplyClass::None;
             end = WaitEnd::Stopped;
             break;
         }
@@ -174,6 +177,7 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
         if (m_TimeoutTimer->Timeout() || m_progressClock.elapsed() > (qint64(m_Timeout) + 1) * 1000
             || (m_unfinishedReply.isValid() && m_unfinishedReply.elapsed() > (qint64(m_Timeout) + 1) * 1000)) {
             m_LastError = FtpErrorTimeout;
+            m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
             end = WaitEnd::TimedOut;
             break;
         }
@@ -228,6 +232,10 @@ bool CFtpConnection::TakeReply(QString &reply)
     m_lastReply = reply;
     m_lastReplyFault = FtpReply::CheckReply(bytes);
     m_lastReplyLine = DecodeText(FtpReply::PrintableLine(bytes));
+    // Judged once, here; GetResponseCode would raise on a reply without a code.
+    m_lastReplyClass = m_lastReplyFault == FtpReply::ReplyFault::None
+        ? FtpReply::ClassOfReply((bytes[0] - '0') * 100 + (bytes[1] - '0') * 10 + (bytes[2] - '0'))
+        : FtpReplyClass::Protocol;
     return true;
 }
 
@@ -235,6 +243,7 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
 {
     // The wait ended without a reply only because the control connection is gone.
     if (!TakeReply(reply)) {
+        m_lastReplyClass = FtpReplyClass::None;
         if (m_replyTooLong)
             throw FtpPlatformError(FtpPlatformTooLong, QStringLiteral("The server's reply is longer than %1 bytes (or a "
                                                                       "line longer than %2); the connection was closed.")
@@ -639,7 +648,10 @@ int CFtpConnection::ProcessUSERCommand()
 void CFtpConnection::RecordLoginRefusal(int code)
 {
     ProcessFtpResponse(code);
-    // These say what is missing or that the service ends; everything else refuses the login.
+    // A service closing (421) is no verdict on the login; anything else refuses it.
+    if (code != 421)
+        m_lastReplyClass = FtpReplyClass::RefusedLogin;
+    // These say what is missing; everything else records the server's words.
     if (code == 530 || code == 532 || code == 332 || code == 331 || code == 421)
         return;
     SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_lastReplyLine));
@@ -674,6 +686,7 @@ bool CFtpConnection::ProcessPWDCommand()
         }
         QString directory;
         if (!FtpReply::ParseQuotedDirectory(reply, &directory)) {
+            m_lastReplyClass = FtpReplyClass::Protocol;
             SetError(FtpErrorProtocol, QStringLiteral("Protocol error: the reply to PWD names no quoted folder: %1")
                                            .arg(m_lastReplyLine));
             return false;
@@ -1269,25 +1282,26 @@ bool CFtpConnection::ContinueUpload(const QString &strLocalFileName, const QStri
     if (RefuseLineBreak(strRemoteFileName))
         return false;
     qint64 start = 0;
-    // Byte offsets mean something only in binary type, and only to a server that says it
-    // restarts streams and counts sizes (RFC 3659).
-    if (vTransferMode != 0 && ServerHasFeature(QStringLiteral("REST STREAM")) && ServerHasFeature(QStringLiteral("SIZE"))
-        && IsLocalFile(strLocalFileName)) {
+    if (CanResumeUpload(vTransferMode) && IsLocalFile(strLocalFileName)) {
         if (!TransferTypeIfNeeded(vTransferMode))
             return false;
-        const qint64 remote = ProcessSIZECommand(strRemoteFileName, false);
-        const qint64 local = QFileInfo(strLocalFileName).size();
-        if (remote == local && local > 0) {
-            // The server holds the whole file already: nothing to send.
+        const FtpResume::UploadStart from =
+            FtpResume::UploadFrom(ProcessSIZECommand(strRemoteFileName, false), QFileInfo(strLocalFileName).size());
+        if (from.alreadyWhole) {
             SetState(FtpStateTransferDone);
             return true;
         }
-        if (remote > 0 && remote < local)
-            start = remote;
+        start = from.from;
     }
     // From the start: no REST at all (REST 0 is refused by some servers in ASCII type).
     return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode,
                           start > 0 ? std::optional<qint64>(start) : std::nullopt);
+}
+
+bool CFtpConnection::CanResumeUpload(qint32 vTransferMode) const
+{
+    return FtpResume::UploadCanGoOn(vTransferMode, ServerHasFeature(QStringLiteral("REST STREAM")),
+                                    ServerHasFeature(QStringLiteral("SIZE")));
 }
 
 bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName,
@@ -1593,7 +1607,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     qint64 expectedSize = -1;
     if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
         expectedSize = ProcessSIZECommand(strFileName, false);
-    if (lStartPoint > 0 && expectedSize == lStartPoint) {
+    if (FtpResume::DownloadAlreadyWhole(lStartPoint, expectedSize)) {
         // Nothing lies after the restart point: the local file is whole already, and no RETR
         // asks the server for bytes it does not have.
         if (localSize > lStartPoint && !QFile::resize(strLocalFileName, lStartPoint)) {
@@ -1674,25 +1688,6 @@ bool CFtpConnection::NoteDataTlsFailure()
     return true;
 }
 
-bool CFtpConnection::DownloadSizeAgrees(qint64 start, qint64 received, qint64 serverSize, qint64 announced,
-                                        qint64 *expected)
-{
-    const qint64 total = start + received;
-    if (serverSize >= 0) {
-        *expected = serverSize;
-        return total == serverSize;
-    }
-    *expected = announced;
-    if (announced < 0 || total == announced)
-        return true;
-    // After REST some servers count what remains (ProFTPD), most the whole file.
-    if (start > 0 && received == announced)
-        return true;
-    if (start > 0 && announced < total)
-        *expected = start + announced;
-    return false;
-}
-
 bool CFtpConnection::DownloadEndedWhole(qint64 received, qint64 serverSize, qint64 announced)
 {
     const qint64 total = m_downloadStartPoint + received;
@@ -1705,7 +1700,7 @@ bool CFtpConnection::DownloadEndedWhole(qint64 received, qint64 serverSize, qint
         return false;
     }
     qint64 expectedSize = -1;
-    if (!DownloadSizeAgrees(m_downloadStartPoint, received, serverSize, announced, &expectedSize)) {
+    if (!FtpResume::DownloadWhole(m_downloadStartPoint, received, serverSize, announced, &expectedSize)) {
         SetError(FtpErrorPartialFile, QStringLiteral("Partial file: %1 of %2 bytes arrived; what arrived is kept.")
                                           .arg(total)
                                           .arg(expectedSize));

@@ -19,6 +19,14 @@
 //   piece raises waits in m_pendingRaise, and the STOR wait throws it (TakePendingRaiseOrThrow).
 // - A call refused as busy (60) sets LastError for a moment: the Operation guard gives the
 //   running operation its own error back when it ends.
+//
+// Per public method below, "fails: N, M" lists the numbers (FtpGetLastError) a method
+// records when it returns false (-1, an empty text). Every method that talks to the server
+// may also fail with 58 (time-out), 64 (stopped or released), 60 (busy), a socket error
+// (0 to 36), a refusal of the reply table (41 to 57, 83 to 88) or 89 (a reply of a class the
+// command does not expect) and 90 (a reply that breaks the protocol); and it raises
+// FtpRaisedError (never returns) for a platform failure the socket table does not know.
+// LastReplyClass tells what the reply that ended the operation meant, whatever the number.
 
 #include "CSocketObject.h"
 #include "CTimeout.h"
@@ -79,11 +87,18 @@ public:
     // Sends TYPE when the value changes; the property changes only when it succeeds.
     void setTransferMode(qint32 NewValue);
 
+    // Connects and logs in. Fails: 37 (greeting 120), 41 (421), 92 (another greeting), 93 (no
+    // FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
     bool Connect();
+    // QUIT, then both sockets closed however it ends. Fails: 59 (a transfer runs).
     bool CloseConnection();
+    // Drops both connections at once and ends a running wait (64). Never fails.
     void BreakeConnection();
+    // PWD. Fails (empty text): 90 for a 257 without a readable quoted name.
     QString GetCurrentDirectory();
 
+    // CWD, CDUP, MKD, RMD, DELE, RNFR and RNTO. Fail: 61 (a line break in a name, nothing
+    // sent), 66 (a name the server's encoding cannot write, nothing sent).
     bool SetCurrentDirectory(const QString &strNewDirectory);
     bool SetParentAsCurrentDirectory();
     bool CreateDirectory(const QString &strDirName);
@@ -91,23 +106,34 @@ public:
     bool DeleteFile(const QString &strFileName);
     bool RenameFile(const QString &strOldFileName, const QString &strNewFileName);
 
-    // vTransferMode 0 is ASCII (TYPE A), anything else binary (TYPE I). A given
-    // lStartPoint sends REST and restarts the upload at that offset.
+    // vTransferMode 0 is ASCII (TYPE A: LF sent as CR LF, progress in local bytes), anything
+    // else binary (TYPE I). A given lStartPoint sends REST and restarts the upload at that
+    // offset of the local file. Fails: 61, 66, 62 (local file), 28 (restart past its end),
+    // 42/84 (data connection), 43 (aborted), 80 (partial), 81 (final reply before the end).
     bool UploadFile(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode = 0,
                     std::optional<qint64> lStartPoint = std::nullopt);
-    // lStartPoint > 0 sends REST and writes the local file from that offset;
-    // otherwise an existing local file is replaced.
+    // lStartPoint > 0 sends REST and writes the local file from that offset; otherwise an
+    // existing local file is replaced, at the first byte of data (a download that fails
+    // before any data leaves it as it was). ASCII type writes CR LF as LF. Whether the bytes
+    // make the whole file: FtpResume::DownloadWhole; a restart point at the server's size is
+    // complete without RETR. Fails: 61, 66, 62, 28, 42/84, 43, 80 (partial), 54 (no such file).
     bool DownloadFile(const QString &strFileName, const QString &strLocalFileName, qint32 vTransferMode = 0,
                       qint64 lStartPoint = 0);
     // Continues an upload where the server's copy ends: SIZE, then REST and STOR from there,
-    // when the type is binary, FEAT listed REST STREAM and SIZE, and the server's file is
-    // shorter than the local one; otherwise the whole file from 0 (REST 0).
+    // when CanResumeUpload and the server's file is shorter than the local one (nothing is
+    // sent when it is as long); otherwise the whole file without REST. Fails as UploadFile.
     bool ContinueUpload(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode);
+    // Whether an upload can go on from the server's copy (FtpResume::UploadCanGoOn): binary
+    // type, and FEAT listed REST STREAM and SIZE. The one place of that rule.
+    bool CanResumeUpload(qint32 vTransferMode) const;
     // SIZE (RFC 3659): the remote file's size in bytes, or -1 (the refusal recorded).
     qint64 RemoteFileSize(const QString &strFileName);
+    // ABOR for the running transfer (allowed from a handler during it). Fails: 43 and a
+    // refusal of ABOR (47 to 49).
     bool CancelTransfer();
     // Lists the current remote directory; oFiles then belongs to the caller. With MLSD
-    // (RFC 3659) when FEAT listed MLST and UseMlsd is on, else with LIST.
+    // (RFC 3659) when FEAT listed MLST and UseMlsd is on, else with LIST. Fails: 82 (longer
+    // than the limit), 80 (the listing cut short).
     bool EnumFiles(CFtpFiles *&oFiles);
     bool UseMlsd() const { return m_useMlsd; }
     void setUseMlsd(bool value) { m_useMlsd = value; }
@@ -125,6 +151,10 @@ public:
     static bool ParseTlsPolicy(const QString &text, TlsPolicy *policy);
 
     qint32 FtpGetLastError() const { return m_LastError; }
+    // What the reply that ended the last public operation meant (None when no reply ended
+    // it: a time-out, a closed connection, a refusal of our own). Callers decide by this
+    // (FtpReply::RefusalLasts: login, name, quota), never by the reply's text.
+    FtpReplyClass LastReplyClass() const { return m_lastReplyClass; }
     QString GetFtpErrorDescription() const { return m_ErrorDescription; }
     QString GetLastServerResponse() const { return m_LastServerResponse; }
     // True when the last failed operation failed on the data connection (reply
@@ -315,11 +345,6 @@ private:
     bool DataSocketDone() const;
     void NoteTransferTimeout(WaitEnd end);
 
-    // The resume rule of a download: the data that came after a restart at `start` makes the
-    // whole file when SIZE (`serverSize`, -1 unknown) says so, or else when the 150 count
-    // (`announced`, -1 none) is either the whole file or what remained. *expected: the size to report.
-    static bool DownloadSizeAgrees(qint64 start, qint64 received, qint64 serverSize, qint64 announced,
-                                   qint64 *expected);
     // Writes `count` bytes that arrived to the local file, converted in ASCII type.
     bool WriteDownloaded(const char *data, qint64 count);
 
@@ -374,6 +399,7 @@ private:
     QByteArray m_arrivalMultiCode;
 
     int m_operationDepth = 0;
+    FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
     int m_waitDepth = 0;
     qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase

@@ -120,6 +120,65 @@ bool ParseTransferSize(const QString &reply, qint64 *size)
     return found;
 }
 
+FtpReplyClass ClassOfReply(int code)
+{
+    switch (code) {
+    case 530:
+        return FtpReplyClass::RefusedLogin;
+    case 552:
+        return FtpReplyClass::Quota;
+    case 553:
+        return FtpReplyClass::RefusedName;
+    default:
+        break;
+    }
+    switch (code / 100) {
+    case 1:
+        return FtpReplyClass::Preliminary;
+    case 2:
+        return FtpReplyClass::Completion;
+    case 3:
+        return FtpReplyClass::Intermediate;
+    case 4:
+        return FtpReplyClass::Transient;
+    default:
+        return code > 0 ? FtpReplyClass::Permanent : FtpReplyClass::None;
+    }
+}
+
+const char *ReplyClassName(FtpReplyClass replyClass)
+{
+    switch (replyClass) {
+    case FtpReplyClass::None:
+        return "none";
+    case FtpReplyClass::Preliminary:
+        return "preliminary";
+    case FtpReplyClass::Completion:
+        return "completion";
+    case FtpReplyClass::Intermediate:
+        return "intermediate";
+    case FtpReplyClass::Transient:
+        return "transient";
+    case FtpReplyClass::Permanent:
+        return "permanent";
+    case FtpReplyClass::RefusedLogin:
+        return "refused login";
+    case FtpReplyClass::RefusedName:
+        return "refused name";
+    case FtpReplyClass::Quota:
+        return "quota";
+    case FtpReplyClass::Protocol:
+        return "protocol";
+    }
+    return "?";
+}
+
+bool RefusalLasts(FtpReplyClass replyClass)
+{
+    return replyClass == FtpReplyClass::RefusedLogin || replyClass == FtpReplyClass::RefusedName
+        || replyClass == FtpReplyClass::Quota;
+}
+
 ReplyFault CheckReply(const QByteArray &reply)
 {
     if (!startsWithCode(reply, 0) || (reply.size() > 3 && !QByteArray(" -\r\n").contains(reply[3])))

@@ -7,7 +7,30 @@
 #include <QStringList>
 #include <QtGlobal>
 
+// What a reply means to whoever reads it, judged once where the reply is taken (RFC 959
+// 4.2): callers decide by the class, never by the reply's text.
+enum class FtpReplyClass {
+    None,          // no reply ended the operation: a time-out, a closed connection, our own refusal
+    Preliminary,   // 1yz
+    Completion,    // 2yz
+    Intermediate,  // 3yz
+    Transient,     // 4yz: the same command may go through later
+    Permanent,     // 5yz not named below, and codes of no class of RFC 959
+    RefusedLogin,  // 530, and any reply to USER or PASS that is not the login's next step
+    RefusedName,   // 553: no file of that name here
+    Quota,         // 552: storage allocation exceeded
+    Protocol,      // no three-digit code, or a control character in a line
+};
+
 namespace FtpReply {
+
+// The class of a reply by its code alone (RefusedLogin for other codes than 530 is the
+// connection's judgement, by the command the reply answers).
+FtpReplyClass ClassOfReply(int code);
+// The class's name for traces and tests ("transient", "refused login", ...).
+const char *ReplyClassName(FtpReplyClass replyClass);
+// Whether waiting and trying again cannot help: a refused login, name or quota.
+bool RefusalLasts(FtpReplyClass replyClass);
 
 // Length of the first complete reply at the start of `buffer`, 0 while it is
 // incomplete. A reply is one line ("ddd text"), or, when the first line opens

@@ -4,6 +4,7 @@
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpReply.h"
+#include "ftp/FtpResume.h"
 #include "ftp/MFtpSupport.h"
 
 #include <QtTest>
@@ -35,6 +36,11 @@ private slots:
     void replyFaults();
     void asciiLineEnds_data();
     void asciiLineEnds();
+    void replyClasses_data();
+    void replyClasses();
+    void downloadResume_data();
+    void downloadResume();
+    void uploadResume();
 };
 
 void TestFtpReply::completeReply_data()
@@ -383,6 +389,88 @@ void TestFtpReply::asciiLineEnds()
         QCOMPARE(in, stored);
         QVERIFY(!held);
     }
+}
+
+void TestFtpReply::replyClasses_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("replyClass");
+    QTest::addColumn<bool>("lasts");
+    const auto row = [](int code, FtpReplyClass c, bool lasts) {
+        QTest::addRow("%d", code) << code << int(c) << lasts;
+    };
+    row(150, FtpReplyClass::Preliminary, false);
+    row(226, FtpReplyClass::Completion, false);
+    row(350, FtpReplyClass::Intermediate, false);
+    row(421, FtpReplyClass::Transient, false);
+    row(452, FtpReplyClass::Transient, false);  // insufficient storage for now: may go through later
+    row(550, FtpReplyClass::Permanent, false);
+    row(530, FtpReplyClass::RefusedLogin, true);
+    row(552, FtpReplyClass::Quota, true);
+    row(553, FtpReplyClass::RefusedName, true);
+    row(633, FtpReplyClass::Permanent, false);  // no class of RFC 959
+    row(0, FtpReplyClass::None, false);
+}
+
+void TestFtpReply::replyClasses()
+{
+    QFETCH(int, code);
+    QFETCH(int, replyClass);
+    QFETCH(bool, lasts);
+    const FtpReplyClass c = FtpReply::ClassOfReply(code);
+    QCOMPARE(int(c), replyClass);
+    QCOMPARE(FtpReply::RefusalLasts(c), lasts);
+    QVERIFY(QByteArray(FtpReply::ReplyClassName(c)) != "?");
+}
+
+void TestFtpReply::downloadResume_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("serverSize");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("nothing to compare") << 0ll << 500ll << -1ll << -1ll << true << -1ll;
+    QTest::newRow("150 whole, from 0") << 0ll << 1000ll << -1ll << 1000ll << true << 1000ll;
+    QTest::newRow("150 whole, short") << 0ll << 900ll << -1ll << 1000ll << false << 1000ll;
+    QTest::newRow("after REST, 150 the whole file") << 100ll << 900ll << -1ll << 1000ll << true << 1000ll;
+    QTest::newRow("after REST, 150 what remains") << 100ll << 900ll << -1ll << 900ll << true << 900ll;
+    QTest::newRow("after REST, short of both") << 100ll << 500ll << -1ll << 1000ll << false << 1000ll;
+    QTest::newRow("after REST, more than remained") << 20ll << 85ll << -1ll << 65ll << false << 85ll;
+    QTest::newRow("SIZE decides over 150") << 100ll << 900ll << 1000ll << 900ll << true << 1000ll;
+    QTest::newRow("SIZE says short") << 100ll << 800ll << 1000ll << 900ll << false << 1000ll;
+}
+
+void TestFtpReply::downloadResume()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, received);
+    QFETCH(qint64, serverSize);
+    QFETCH(qint64, announced);
+    QFETCH(bool, whole);
+    QFETCH(qint64, expected);
+    qint64 named = -2;
+    QCOMPARE(FtpResume::DownloadWhole(start, received, serverSize, announced, &named), whole);
+    QCOMPARE(named, expected);
+}
+
+// Where an upload goes on, and when a download is whole before it starts.
+void TestFtpReply::uploadResume()
+{
+    QVERIFY(FtpResume::UploadCanGoOn(1, true, true));
+    QVERIFY(!FtpResume::UploadCanGoOn(0, true, true));  // ASCII: offsets mean nothing
+    QVERIFY(!FtpResume::UploadCanGoOn(1, false, true));
+    QVERIFY(!FtpResume::UploadCanGoOn(1, true, false));
+    QCOMPARE(FtpResume::UploadFrom(400, 1000).from, qint64(400));
+    QVERIFY(!FtpResume::UploadFrom(400, 1000).alreadyWhole);
+    QVERIFY(FtpResume::UploadFrom(1000, 1000).alreadyWhole);
+    QCOMPARE(FtpResume::UploadFrom(2000, 1000).from, qint64(0));  // longer there: start over
+    QCOMPARE(FtpResume::UploadFrom(-1, 1000).from, qint64(0));
+    QVERIFY(!FtpResume::UploadFrom(0, 0).alreadyWhole);
+    QVERIFY(FtpResume::DownloadAlreadyWhole(1000, 1000));
+    QVERIFY(!FtpResume::DownloadAlreadyWhole(0, 0));
+    QVERIFY(!FtpResume::DownloadAlreadyWhole(1000, -1));
 }
 
 QTEST_GUILESS_MAIN(TestFtpReply)

@@ -61,6 +61,8 @@ private slots:
     void pwdReadsQuotedName_data();
     void pwdReadsQuotedName();
     void asciiProgressCountsLocalBytes();
+    void replyClassExposed_data();
+    void replyClassExposed();
 
 private:
     std::unique_ptr<ScriptedFtpServer> m_server;
@@ -326,6 +328,57 @@ void TestFtpReplyClasses::asciiProgressCountsLocalBytes()
     QCOMPARE(readLocal(down), text);
     QVERIFY(!recorder.downloads.isEmpty());
     QCOMPARE(recorder.downloads.last(), qint64(text.size()));
+}
+
+void TestFtpReplyClasses::replyClassExposed_data()
+{
+    QTest::addColumn<QByteArray>("command");  // scripted with `answer`
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("replyClass");     // LastReplyClass after the operation failed
+    QTest::newRow("530 at PASS") << QByteArray("PASS") << QByteArray("530 Login incorrect.\r\n")
+                                 << int(FtpReplyClass::RefusedLogin);
+    QTest::newRow("430 at PASS") << QByteArray("PASS") << QByteArray("430 Invalid username or password\r\n")
+                                 << int(FtpReplyClass::RefusedLogin);
+    QTest::newRow("200 at USER") << QByteArray("USER") << QByteArray("200 Fine.\r\n")
+                                 << int(FtpReplyClass::RefusedLogin);
+    QTest::newRow("421 at PASS") << QByteArray("PASS") << QByteArray("421 Going down.\r\n")
+                                 << int(FtpReplyClass::Transient);
+    QTest::newRow("552 at STOR") << QByteArray("STOR") << QByteArray("552 Quota exceeded.\r\n")
+                                 << int(FtpReplyClass::Quota);
+    QTest::newRow("553 at STOR") << QByteArray("STOR") << QByteArray("553 Bad name.\r\n")
+                                 << int(FtpReplyClass::RefusedName);
+    QTest::newRow("450 at STOR") << QByteArray("STOR") << QByteArray("450 Busy.\r\n")
+                                 << int(FtpReplyClass::Transient);
+    QTest::newRow("550 at STOR") << QByteArray("STOR") << QByteArray("550 No.\r\n")
+                                 << int(FtpReplyClass::Permanent);
+    QTest::newRow("no code at STOR") << QByteArray("STOR") << QByteArray("oops\r\n")
+                                     << int(FtpReplyClass::Protocol);
+    QTest::newRow("silence at STOR") << QByteArray("STOR") << QByteArray() << int(FtpReplyClass::None);
+}
+
+// The component reads a reply's meaning once and tells it: a caller needs no reply text.
+void TestFtpReplyClasses::replyClassExposed()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, replyClass);
+    m_server->setReply(command, answer.isEmpty() ? Reply::silent() : Reply(answer));
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    QVERIFY(writeLocal(local, patternBytes(100)));
+    CFtpConnection ftp;
+    ftp.setFtpServer(m_server->host());
+    ftp.setPort(m_server->port());
+    ftp.setUserName(QStringLiteral("bob"));
+    ftp.setPassword(QStringLiteral("secret"));
+    ftp.setTimeout(1);
+    ftp.setPassiveMode(true);
+    const bool login = command == "USER" || command == "PASS";
+    QCOMPARE(ftp.Connect(), !login);
+    if (!login) {
+        QCOMPARE(ftp.LastReplyClass(), FtpReplyClass::Completion);
+        QVERIFY(!ftp.UploadFile(local, QStringLiteral("up.bin"), 1));
+    }
+    QCOMPARE(int(ftp.LastReplyClass()), replyClass);
 }
 
 QTEST_GUILESS_MAIN(TestFtpReplyClasses)

@@ -101,6 +101,9 @@ int fail(const CFtpConnection &ftp, Step step = Step::Other)
     else if (FtpErrors::CodeStoresNoText(code) || text.isEmpty())
         text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
+    // The component's reading of the reply decides a refused login, whatever its number.
+    if (step == Step::Connect && ftp.LastReplyClass() == FtpReplyClass::RefusedLogin)
+        return ExitLoginRefused;
     return exitStatusFor(code, step);
 }
 
