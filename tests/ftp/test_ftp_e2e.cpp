@@ -81,21 +81,12 @@ void TestFtpE2e::cleanupTestCase()
 
 void TestFtpE2e::addServers()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("vsftpd") << int(Kind::Vsftpd);
-    QTest::newRow("pyftpdlib") << int(Kind::Pyftpdlib);
+    AddRealServerRows(false);
 }
 
 void TestFtpE2e::addServersAndModes()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("passive");
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        for (bool passive : {false, true}) {
-            QTest::addRow("%s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active")
-                << int(kind) << passive;
-        }
-    }
+    AddRealServerRows(true);
 }
 
 RealFtpServer *TestFtpE2e::server()
@@ -111,16 +102,7 @@ RealFtpServer *TestFtpE2e::server()
 
 std::unique_ptr<CFtpConnection> TestFtpE2e::connected(RealFtpServer *server, bool passive)
 {
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(server->host());
-    ftp->setPort(server->port());
-    ftp->setUserName(server->user());
-    ftp->setPassword(server->password());
-    ftp->setPassiveMode(passive);
-    ftp->setTimeout(20);
-    if (!ftp->Connect())
-        return nullptr;
-    return ftp;
+    return LoggedInTo(*server, passive);
 }
 
 void TestFtpE2e::directoryCommands()
