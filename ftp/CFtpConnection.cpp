@@ -229,11 +229,11 @@ bool CFtpConnection::TakeReply(QString &reply)
     m_ReplyBuffer.remove(0, length);
     if (m_ReplyBuffer.isEmpty())
         m_unfinishedReply.invalidate();
-    m_lastReply = reply;
-    m_lastReplyFault = FtpReply::CheckReply(bytes);
-    m_lastReplyLine = DecodeText(FtpReply::PrintableLine(bytes));
+    m_lastTakenReply = reply;
+    m_lastTakenFault = FtpReply::CheckReply(bytes);
+    m_lastTakenLine = DecodeText(FtpReply::PrintableLine(bytes));
     // Judged once, here; GetResponseCode would raise on a reply without a code.
-    m_lastReplyClass = m_lastReplyFault == FtpReply::ReplyFault::None
+    m_lastReplyClass = m_lastTakenFault == FtpReply::ReplyFault::None
         ? FtpReply::ClassOfReply((bytes[0] - '0') * 100 + (bytes[1] - '0') * 10 + (bytes[2] - '0'))
         : FtpReplyClass::Protocol;
     return true;
@@ -256,14 +256,14 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
 
 void CFtpConnection::CheckLastReplyOrThrow() const
 {
-    if (m_lastReplyFault == FtpReply::ReplyFault::ControlCharacter)
+    if (m_lastTakenFault == FtpReply::ReplyFault::ControlCharacter)
         throw FtpPlatformError(FtpPlatformProtocol,
                                QStringLiteral("Protocol error: a control character in the server's reply: %1")
-                                   .arg(m_lastReplyLine));
-    if (m_lastReplyFault == FtpReply::ReplyFault::NoCode)
+                                   .arg(m_lastTakenLine));
+    if (m_lastTakenFault == FtpReply::ReplyFault::NoCode)
         throw FtpPlatformError(FtpPlatformProtocol,
                                QStringLiteral("Protocol error: the server's reply has no three-digit code: %1")
-                                   .arg(m_lastReplyLine));
+                                   .arg(m_lastTakenLine));
 }
 
 void CFtpConnection::CheckSocketOrThrow(const CSocketObject *socket)
@@ -449,14 +449,14 @@ bool CFtpConnection::ProcessFtpResponse(qint32 code)
         // No reply at all (a time-out) leaves its own error; any other reply is one this
         // command did not expect: its code and text say what happened.
         if (code > 0)
-            SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_lastReplyLine));
+            SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_lastTakenLine));
         return positive;
     }
     if (code == 425)
         m_dataConnectionFailed = true;
     m_LastError = component;
     // A refusal outside the classic table says why in the server's own words.
-    const QString serverText = m_lastReply.simplified();
+    const QString serverText = m_lastTakenReply.simplified();
     if (FtpErrors::CodeStoresServerText(component) && serverText.startsWith(QString::number(code)))
         m_ErrorDescription = serverText;
     else if (!text.isEmpty())
@@ -593,8 +593,8 @@ bool CFtpConnection::Connect()
         if (!TakeReply(greeting))
             TakeReplyOrThrow(greeting);  // the connection closed without a word
         // Whatever answers first in words that are no FTP reply is not the server we want.
-        if (m_lastReplyFault == FtpReply::ReplyFault::NoCode) {
-            SetError(FtpErrorNotFtpServer, QStringLiteral("not an FTP server: %1").arg(m_lastReplyLine));
+        if (m_lastTakenFault == FtpReply::ReplyFault::NoCode) {
+            SetError(FtpErrorNotFtpServer, QStringLiteral("not an FTP server: %1").arg(m_lastTakenLine));
             return false;
         }
         CheckLastReplyOrThrow();
@@ -615,9 +615,9 @@ bool CFtpConnection::Connect()
         } else if (code == 120) {
             m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
-            SetError(FtpErrorServiceNotAvailable, m_lastReplyLine);
+            SetError(FtpErrorServiceNotAvailable, m_lastTakenLine);
         } else if (code != 220) {
-            SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_lastReplyLine));
+            SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_lastTakenLine));
         }
         if (loggedIn)
             SetState(FtpStateLoggedIn);
@@ -654,7 +654,7 @@ void CFtpConnection::RecordLoginRefusal(int code)
     // These say what is missing; everything else records the server's words.
     if (code == 530 || code == 532 || code == 332 || code == 331 || code == 421)
         return;
-    SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_lastReplyLine));
+    SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_lastTakenLine));
 }
 
 int CFtpConnection::ProcessPASSCommand()
@@ -688,7 +688,7 @@ bool CFtpConnection::ProcessPWDCommand()
         if (!FtpReply::ParseQuotedDirectory(reply, &directory)) {
             m_lastReplyClass = FtpReplyClass::Protocol;
             SetError(FtpErrorProtocol, QStringLiteral("Protocol error: the reply to PWD names no quoted folder: %1")
-                                           .arg(m_lastReplyLine));
+                                           .arg(m_lastTakenLine));
             return false;
         }
         m_CurrentDirectory = directory;
@@ -1332,7 +1332,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         SetError(FtpErrorEarlyReply, QStringLiteral("The server ended the upload after %1 bytes, before all of it was "
                                                     "sent: %2")
                                          .arg(m_BytesSent)
-                                         .arg(m_finalReplyText.trimmed()));
+                                         .arg(m_transferFinalReply.trimmed()));
         return false;
     }
     // Complete only once the server has ended its side after ours, without a reset.
@@ -1379,7 +1379,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
     return ErrorPath(procedure, false, [&] {
         if (command.clearsListing)
             m_ListingBuffer.clear();
-        m_finalReplyText.clear();
+        m_transferFinalReply.clear();
         m_announcedSize = -1;
         // Owed before the line goes out: a handler of its echo may already cancel.
         SetPhase(FtpTransferPhase::CommandSent);
@@ -1406,7 +1406,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
-                m_finalReplyText = reply;
+                m_transferFinalReply = reply;
                 SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
                 if (FtpTransfer::Cancelled(m_phase)) {
                     ProcessFtpResponse(code == 451 ? code : 426);

@@ -374,10 +374,10 @@ private:
     qint64 m_BytesReceived = 0;
     bool m_Uploading = false;
     qint64 m_BytesSent = 0;
-    QString m_LastServerResponse;
-    QString m_lastReply;  // the last whole reply taken, for refusals recorded in the server's words
-    FtpReply::ReplyFault m_lastReplyFault = FtpReply::ReplyFault::None;  // what is wrong with it
-    QString m_lastReplyLine;  // its first line, control characters written out: fit to show
+    QString m_LastServerResponse;  // the last piece that arrived, not a reply: a reply may come in many
+    QString m_lastTakenReply;  // the last whole reply taken, for refusals recorded in the server's words
+    FtpReply::ReplyFault m_lastTakenFault = FtpReply::ReplyFault::None;  // what is wrong with it
+    QString m_lastTakenLine;  // its first line, control characters written out: fit to show
     CTimeout *m_TimeoutTimer;
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
@@ -413,7 +413,7 @@ private:
     TlsPolicy m_tlsPolicy = TlsPolicy::Off;
     QString m_caFile;
     bool m_protectData = false;  // PROT P accepted: every data connection is TLS
-    QString m_finalReplyText;     // the last transfer command's final reply
+    QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
     bool m_listingTooLong = false;
