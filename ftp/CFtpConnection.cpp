@@ -1,7 +1,9 @@
 #include "CFtpConnection.h"
 
+#include "FtpAscii.h"
 #include "FtpListing.h"
 #include "FtpReply.h"
+#include "FtpResume.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -68,6 +70,7 @@ public:
         if (connection->m_operationDepth == 0) {
             connection->m_dataConnectionFailed = false;
             connection->m_stopRequested = false;
+            connection->m_lastReplyClass = FtpReplyClass::None;
         }
         ++connection->m_operationDepth;
         m_wasBusy = connection->m_Busy;
@@ -148,14 +151,20 @@ void CFtpConnection::setTimeout(qint16 value)
 // ---------------------------------------------------------------------------
 // The command exchange
 
-CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &done)
+CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &done, bool goOn)
 {
     ++m_waitDepth;
-    m_TimeoutTimer->StartTimer();
+    if (goOn) {
+        m_TimeoutTimer->ContinueFrom(m_waitTicks);
+    } else {
+        m_TimeoutTimer->StartTimer();
+        m_progressClock.start();
+    }
     WaitEnd end;
     for (;;) {
         if (m_releaseRequested || m_stopRequested) {
             SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
+            m_lastReplyClass = FtpReplyClass::None;
             end = WaitEnd::Stopped;
             break;
         }
@@ -163,19 +172,32 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
             end = WaitEnd::Met;
             break;
         }
-        if (m_TimeoutTimer->Timeout()) {
+        // A reply whose pieces keep coming without its end is no progress either.
+        // The clock also counts across waits that go on, which the one-second ticks cannot.
+        if (m_TimeoutTimer->Timeout() || m_progressClock.elapsed() > (qint64(m_Timeout) + 1) * 1000
+            || (m_unfinishedReply.isValid() && m_unfinishedReply.elapsed() > (qint64(m_Timeout) + 1) * 1000)) {
             m_LastError = FtpErrorTimeout;
+            m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
             end = WaitEnd::TimedOut;
             break;
         }
         // Sleeps until a socket event, a tick of the time-out timer or input arrives.
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    m_waitTicks = m_TimeoutTimer->Ticks();
     m_TimeoutTimer->StopTimer();
     --m_waitDepth;
-    if (m_waitDepth > 0)
+    if (m_waitDepth > 0) {
         m_TimeoutTimer->StartTimer();  // the enclosing wait's time-out, counted from zero again
+        m_progressClock.start();
+    }
     return end;
+}
+
+void CFtpConnection::NoteProgress()
+{
+    m_TimeoutTimer->Reset();
+    m_progressClock.start();
 }
 
 void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
@@ -189,6 +211,7 @@ void CFtpConnection::ResetReplyFraming()
     m_ReplyBuffer.clear();
     m_arrivalLine.clear();
     m_arrivalMultiCode.clear();
+    m_unfinishedReply.invalidate();
 }
 
 bool CFtpConnection::ReplyWaiting() const
@@ -201,9 +224,18 @@ bool CFtpConnection::TakeReply(QString &reply)
     const qsizetype length = FtpReply::CompleteReplyLength(m_ReplyBuffer);
     if (length == 0)
         return false;
-    reply = DecodeText(m_ReplyBuffer.left(length));
+    const QByteArray bytes = m_ReplyBuffer.left(length);
+    reply = DecodeText(bytes);
     m_ReplyBuffer.remove(0, length);
-    m_lastReply = reply;
+    if (m_ReplyBuffer.isEmpty())
+        m_unfinishedReply.invalidate();
+    m_lastTakenReply = reply;
+    m_lastTakenFault = FtpReply::CheckReply(bytes);
+    m_lastTakenLine = DecodeText(FtpReply::PrintableLine(bytes));
+    // Judged once, here; GetResponseCode would raise on a reply without a code.
+    m_lastReplyClass = m_lastTakenFault == FtpReply::ReplyFault::None
+        ? FtpReply::ClassOfReply((bytes[0] - '0') * 100 + (bytes[1] - '0') * 10 + (bytes[2] - '0'))
+        : FtpReplyClass::Protocol;
     return true;
 }
 
@@ -211,6 +243,7 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
 {
     // The wait ended without a reply only because the control connection is gone.
     if (!TakeReply(reply)) {
+        m_lastReplyClass = FtpReplyClass::None;
         if (m_replyTooLong)
             throw FtpPlatformError(FtpPlatformTooLong, QStringLiteral("The server's reply is longer than %1 bytes (or a "
                                                                       "line longer than %2); the connection was closed.")
@@ -218,6 +251,19 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
                                                            .arg(MaxReplyLine));
         throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
     }
+    CheckLastReplyOrThrow();
+}
+
+void CFtpConnection::CheckLastReplyOrThrow() const
+{
+    if (m_lastTakenFault == FtpReply::ReplyFault::ControlCharacter)
+        throw FtpPlatformError(FtpPlatformProtocol,
+                               QStringLiteral("Protocol error: a control character in the server's reply: %1")
+                                   .arg(m_lastTakenLine));
+    if (m_lastTakenFault == FtpReply::ReplyFault::NoCode)
+        throw FtpPlatformError(FtpPlatformProtocol,
+                               QStringLiteral("Protocol error: the server's reply has no three-digit code: %1")
+                                   .arg(m_lastTakenLine));
 }
 
 void CFtpConnection::CheckSocketOrThrow(const CSocketObject *socket)
@@ -392,19 +438,25 @@ bool CFtpConnection::ProcessFtpResponse(qint32 code)
 {
     static const int known[] = {110, 120, 125, 150, 200, 202, 211, 212, 213, 214,
                                 215, 220, 221, 225, 226, 227, 230, 250, 257};
+    bool positive = false;
     for (int k : known) {
         if (k == code)
-            return true;
+            positive = true;
     }
     qint32 component = -1;
-    const QString text = FtpErrors::TextForReplyCode(code, &component);
-    if (component < 0)
-        return false;
+    const QString text = positive ? QString() : FtpErrors::TextForReplyCode(code, &component);
+    if (component < 0) {
+        // No reply at all (a time-out) leaves its own error; any other reply is one this
+        // command did not expect: its code and text say what happened.
+        if (code > 0)
+            SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_lastTakenLine));
+        return positive;
+    }
     if (code == 425)
         m_dataConnectionFailed = true;
     m_LastError = component;
     // A refusal outside the classic table says why in the server's own words.
-    const QString serverText = m_lastReply.simplified();
+    const QString serverText = m_lastTakenReply.simplified();
     if (FtpErrors::CodeStoresServerText(component) && serverText.startsWith(QString::number(code)))
         m_ErrorDescription = serverText;
     else if (!text.isEmpty())
@@ -431,6 +483,7 @@ void CFtpConnection::SetError(qint32 code, const QString &text)
 void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
 {
     const QByteArray piece = wscControl->GetData();
+    const qsizetype completeBefore = FtpReply::CompleteRepliesLength(m_ReplyBuffer);
     m_ReplyBuffer += piece;
     m_LastServerResponse = DecodeText(piece);
     // A reply without end would grow memory for ever while every piece resets the time-out.
@@ -443,7 +496,16 @@ void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
             return;
         }
     }
-    m_TimeoutTimer->Reset();
+    // Progress is a reply completed, not a piece of one, nor a preliminary reply alone.
+    if (FtpReply::CompletesFinalReply(m_ReplyBuffer, completeBefore))
+        NoteProgress();
+    const qsizetype completeNow = FtpReply::CompleteRepliesLength(m_ReplyBuffer);
+    if (completeNow < m_ReplyBuffer.size()) {
+        if (!m_unfinishedReply.isValid() || completeNow > completeBefore)
+            m_unfinishedReply.start();
+    } else {
+        m_unfinishedReply.invalidate();
+    }
     ScanForAbortReply(piece);
     if (piece.size() >= 2)
         emit ReplyMessage(DecodeText(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
@@ -528,7 +590,14 @@ bool CFtpConnection::Connect()
         if (end != WaitEnd::Met)
             return false;
         QString greeting;
-        TakeReplyOrThrow(greeting);
+        if (!TakeReply(greeting))
+            TakeReplyOrThrow(greeting);  // the connection closed without a word
+        // Whatever answers first in words that are no FTP reply is not the server we want.
+        if (m_lastTakenFault == FtpReply::ReplyFault::NoCode) {
+            SetError(FtpErrorNotFtpServer, QStringLiteral("not an FTP server: %1").arg(m_lastTakenLine));
+            return false;
+        }
+        CheckLastReplyOrThrow();
         const int code = GetResponseCode(greeting);
         if (code == 220 && NegotiateTlsOrThrow()) {
             const int user = ProcessUSERCommand();
@@ -546,7 +615,9 @@ bool CFtpConnection::Connect()
         } else if (code == 120) {
             m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
-            m_LastError = FtpErrorServiceNotAvailable;
+            SetError(FtpErrorServiceNotAvailable, m_lastTakenLine);
+        } else if (code != 220) {
+            SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_lastTakenLine));
         }
         if (loggedIn)
             SetState(FtpStateLoggedIn);
@@ -569,9 +640,21 @@ int CFtpConnection::ProcessUSERCommand()
         const int code = GetResponseCode(reply);
         if (code == 230 || code == 331)
             return code;
-        ProcessFtpResponse(code);
+        RecordLoginRefusal(code);
         return 0;
     });
+}
+
+void CFtpConnection::RecordLoginRefusal(int code)
+{
+    ProcessFtpResponse(code);
+    // A service closing (421) is no verdict on the login; anything else refuses it.
+    if (code != 421)
+        m_lastReplyClass = FtpReplyClass::RefusedLogin;
+    // These say what is missing; everything else records the server's words.
+    if (code == 530 || code == 532 || code == 332 || code == 331 || code == 421)
+        return;
+    SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_lastTakenLine));
 }
 
 int CFtpConnection::ProcessPASSCommand()
@@ -582,8 +665,10 @@ int CFtpConnection::ProcessPASSCommand()
         if (!Exchange(QStringLiteral("PASS"), &m_Password, reply, QStringLiteral("PASS **********\r\n")))
             return 0;
         const int code = GetResponseCode(reply);
-        if (code != 230)
-            ProcessFtpResponse(code);
+        // 202: a password is superfluous here (RFC 959), the login stands.
+        if (code == 230 || code == 202)
+            return 230;
+        RecordLoginRefusal(code);
         return code;
     });
 }
@@ -600,8 +685,12 @@ bool CFtpConnection::ProcessPWDCommand()
             return false;
         }
         QString directory;
-        if (!FtpReply::ParseQuotedDirectory(reply, &directory))
+        if (!FtpReply::ParseQuotedDirectory(reply, &directory)) {
+            m_lastReplyClass = FtpReplyClass::Protocol;
+            SetError(FtpErrorProtocol, QStringLiteral("Protocol error: the reply to PWD names no quoted folder: %1")
+                                           .arg(m_lastTakenLine));
             return false;
+        }
         m_CurrentDirectory = directory;
         return true;
     });
@@ -901,12 +990,11 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
                 break;
             if (!m_LocalFileOpen)
                 continue;  // the local file could not be opened: the data is dropped
-            if (m_LocalFile.write(m_piece.constData(), count) != count) {
+            if (!WriteDownloaded(m_piece.constData(), count)) {
                 SetLocalFileError("write");
                 wscData->Abort();
                 break;
             }
-            m_BytesReceived += count;
             emit DownloadProgress(m_BytesReceived);
         }
     } else {
@@ -917,12 +1005,28 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
             wscData->Abort();
         }
     }
-    m_TimeoutTimer->Reset();
+    NoteProgress();
+}
+
+bool CFtpConnection::WriteDownloaded(const char *data, qint64 count)
+{
+    if (m_TransferMode != 0) {
+        if (m_LocalFile.write(data, count) != count)
+            return false;
+        m_BytesReceived += count;
+        return true;
+    }
+    // ASCII type: LF alone in the local file, and the progress counts what it holds.
+    const QByteArray local = FtpAscii::FromNetwork(data, count, &m_asciiHeldCr);
+    if (m_LocalFile.write(local) != local.size())
+        return false;
+    m_BytesReceived += local.size();
+    return true;
 }
 
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
 {
-    m_BytesSent += bytesSent;
+    m_BytesSent += m_TransferMode == 0 && m_Uploading ? m_pieceLocalSize : bytesSent;
     emit UploadProgress(m_BytesSent);
 }
 
@@ -932,7 +1036,7 @@ void CFtpConnection::wscData_FileSendFailed()
     if (!m_Uploading)
         return;
     StopUploadOnLocalFile("read");
-    m_TimeoutTimer->Reset();
+    NoteProgress();
 }
 
 void CFtpConnection::wscData_SendComplete()
@@ -947,7 +1051,7 @@ void CFtpConnection::wscData_SendComplete()
             wscData->Reset();
         }
     }
-    m_TimeoutTimer->Reset();
+    NoteProgress();
 }
 
 void CFtpConnection::NoteTransferTimeout(WaitEnd end)
@@ -1178,25 +1282,26 @@ bool CFtpConnection::ContinueUpload(const QString &strLocalFileName, const QStri
     if (RefuseLineBreak(strRemoteFileName))
         return false;
     qint64 start = 0;
-    // Byte offsets mean something only in binary type, and only to a server that says it
-    // restarts streams and counts sizes (RFC 3659).
-    if (vTransferMode != 0 && ServerHasFeature(QStringLiteral("REST STREAM")) && ServerHasFeature(QStringLiteral("SIZE"))
-        && IsLocalFile(strLocalFileName)) {
+    if (CanResumeUpload(vTransferMode) && IsLocalFile(strLocalFileName)) {
         if (!TransferTypeIfNeeded(vTransferMode))
             return false;
-        const qint64 remote = ProcessSIZECommand(strRemoteFileName, false);
-        const qint64 local = QFileInfo(strLocalFileName).size();
-        if (remote == local && local > 0) {
-            // The server holds the whole file already: nothing to send.
+        const FtpResume::UploadStart from =
+            FtpResume::UploadFrom(ProcessSIZECommand(strRemoteFileName, false), QFileInfo(strLocalFileName).size());
+        if (from.alreadyWhole) {
             SetState(FtpStateTransferDone);
             return true;
         }
-        if (remote > 0 && remote < local)
-            start = remote;
+        start = from.from;
     }
     // From the start: no REST at all (REST 0 is refused by some servers in ASCII type).
     return UploadFileBody(strLocalFileName, strRemoteFileName, vTransferMode,
                           start > 0 ? std::optional<qint64>(start) : std::nullopt);
+}
+
+bool CFtpConnection::CanResumeUpload(qint32 vTransferMode) const
+{
+    return FtpResume::UploadCanGoOn(vTransferMode, ServerHasFeature(QStringLiteral("REST STREAM")),
+                                    ServerHasFeature(QStringLiteral("SIZE")));
 }
 
 bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName,
@@ -1227,7 +1332,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         SetError(FtpErrorEarlyReply, QStringLiteral("The server ended the upload after %1 bytes, before all of it was "
                                                     "sent: %2")
                                          .arg(m_BytesSent)
-                                         .arg(m_finalReplyText.trimmed()));
+                                         .arg(m_transferFinalReply.trimmed()));
         return false;
     }
     // Complete only once the server has ended its side after ours, without a reset.
@@ -1274,12 +1379,13 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
     return ErrorPath(procedure, false, [&] {
         if (command.clearsListing)
             m_ListingBuffer.clear();
-        m_finalReplyText.clear();
+        m_transferFinalReply.clear();
         m_announcedSize = -1;
         // Owed before the line goes out: a handler of its echo may already cancel.
         SetPhase(FtpTransferPhase::CommandSent);
         SendCommandLine(command.line, command.echo);
         QString reply;
+        bool afterPreliminary = false;
         for (;;) {
             // After a cancel whose ABOR took the transfer's final reply there is nothing more to
             // wait for; when ABOR was refused, the final reply is still this wait's to take.
@@ -1287,7 +1393,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             const WaitEnd end = WaitFor([&] {
                 return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
                     || (command.endsWait && command.endsWait());
-            });
+            }, afterPreliminary);
             if (answeredByAbort()) {
                 ProcessFtpResponse(426);  // a cancelled transfer never succeeds
                 return false;
@@ -1300,7 +1406,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             TakeReplyOrThrow(reply);
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
-                m_finalReplyText = reply;
+                m_transferFinalReply = reply;
                 SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
                 if (FtpTransfer::Cancelled(m_phase)) {
                     ProcessFtpResponse(code == 451 ? code : 426);
@@ -1311,6 +1417,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
             reply.clear();
+            afterPreliminary = true;
             if (m_phase == FtpTransferPhase::CommandSent)
                 SetPhase(FtpTransferPhase::Transferring);
             // The server now expects the data connection's TLS handshake (servers differ
@@ -1337,6 +1444,7 @@ bool CFtpConnection::StartUpload(qint64 lStartPoint)
     m_LocalFile.setFileName(m_LocalFilePath);
     m_fileBlock.resize(0);
     m_fileBlockPos = 0;
+    m_asciiCr = false;
     if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return StopUploadOnLocalFile("open");
     m_LocalFileOpen = true;
@@ -1390,10 +1498,16 @@ bool CFtpConnection::SendNextPiece()
 
 void CFtpConnection::SendPiece(qint64 size)
 {
-    if (size == 0)
+    if (size == 0) {
         FinishUpload();
-    else
+    } else if (m_TransferMode == 0) {
+        // ASCII type: CR LF on the wire; the progress counts the local file's bytes.
+        m_asciiPiece = FtpAscii::ToNetwork(m_pieceData, size, &m_asciiCr);
+        m_pieceLocalSize = size;
+        wscData->SendData(m_asciiPiece);
+    } else {
         wscData->SendData(m_pieceData, size);
+    }
 }
 
 bool CFtpConnection::ReadPiece(qint64 size)
@@ -1493,6 +1607,17 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     qint64 expectedSize = -1;
     if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
         expectedSize = ProcessSIZECommand(strFileName, false);
+    if (FtpResume::DownloadAlreadyWhole(lStartPoint, expectedSize)) {
+        // Nothing lies after the restart point: the local file is whole already, and no RETR
+        // asks the server for bytes it does not have.
+        if (localSize > lStartPoint && !QFile::resize(strLocalFileName, lStartPoint)) {
+            SetError(FtpErrorLocalFile, QStringLiteral("Can't write local file: %1").arg(strLocalFileName));
+            return false;
+        }
+        SetState(FtpStateTransferDone);
+        return true;
+    }
+    m_asciiHeldCr = false;
     if (!OpenDataConnection(lStartPoint > 0 ? std::optional<qint64>(lStartPoint) : std::nullopt))
         return false;
     m_LocalFilePath = strLocalFileName;
@@ -1515,18 +1640,30 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         ProcessFtpResponse(426);
         return false;
     }
-    // An empty file sends no data: it still replaces the local one.
-    if (m_Downloading && !m_LocalFileOpen && !m_localFileFailed)
-        OpenDownloadFile();
     const bool ended = m_Downloading;  // not torn down by a 426 meanwhile
-    const qint64 total = m_downloadStartPoint + m_BytesReceived;
+    if (m_LocalFileOpen) {
+        const QByteArray tail = FtpAscii::Flush(&m_asciiHeldCr);
+        if (!tail.isEmpty() && !WriteDownloaded(tail.constData(), tail.size()))
+            SetLocalFileError("write");
+    }
+    const bool noData = ended && !m_LocalFileOpen && !m_localFileFailed;
+    const qint64 received = m_BytesReceived;
     ClearTransferState();  // the file closed before anyone hears that it is done
     if (NoteDataTlsFailure())
         return false;
-    if (binary && expectedSize < 0 && m_announcedSize >= 0)
-        expectedSize = m_announcedSize;
-    if (ended && !m_localFileFailed && !DownloadEndedWhole(total, expectedSize))
+    // Sizes count bytes only in binary type.
+    if (ended && !m_localFileFailed
+        && !DownloadEndedWhole(received, binary ? expectedSize : -1, binary ? m_announcedSize : -1))
         return false;
+    if (noData && !m_LastServerResponse.startsWith(QLatin1String("426"))) {
+        // A whole transfer without data: an empty file (or nothing after the restart point)
+        // now replaces the local one, as its first byte would have.
+        m_Downloading = true;
+        const bool opened = OpenDownloadFile();
+        ClearTransferState();
+        if (!opened)
+            return false;
+    }
     SetState(FtpStateTransferDone);
     if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
         ProcessFtpResponse(426);
@@ -1551,8 +1688,9 @@ bool CFtpConnection::NoteDataTlsFailure()
     return true;
 }
 
-bool CFtpConnection::DownloadEndedWhole(qint64 total, qint64 expectedSize)
+bool CFtpConnection::DownloadEndedWhole(qint64 received, qint64 serverSize, qint64 announced)
 {
+    const qint64 total = m_downloadStartPoint + received;
     // What arrived stays in the local file, so a resume can go on from there.
     if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
         SetError(FtpErrorPartialFile,
@@ -1561,7 +1699,8 @@ bool CFtpConnection::DownloadEndedWhole(qint64 total, qint64 expectedSize)
                      .arg(m_protectData ? QStringLiteral(" (no TLS close)") : QString()));
         return false;
     }
-    if (expectedSize >= 0 && total != expectedSize) {
+    qint64 expectedSize = -1;
+    if (!FtpResume::DownloadWhole(m_downloadStartPoint, received, serverSize, announced, &expectedSize)) {
         SetError(FtpErrorPartialFile, QStringLiteral("Partial file: %1 of %2 bytes arrived; what arrived is kept.")
                                           .arg(total)
                                           .arg(expectedSize));
@@ -1584,11 +1723,9 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
             SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
         return true;
     };
-    retr.preliminary = [this] {
-        if (!m_LocalFileOpen && !m_localFileFailed)
-            OpenDownloadFile();
-        SetState(FtpStateTransferring);
-    };
+    // The local file is created (or truncated) by the first data byte, not here: a transfer
+    // that fails before any data leaves it as it was.
+    retr.preliminary = [this] { SetState(FtpStateTransferring); };
     return TransferReplies("ProcessRETRCommand", retr);
 }
 

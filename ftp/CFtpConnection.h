@@ -19,13 +19,23 @@
 //   piece raises waits in m_pendingRaise, and the STOR wait throws it (TakePendingRaiseOrThrow).
 // - A call refused as busy (60) sets LastError for a moment: the Operation guard gives the
 //   running operation its own error back when it ends.
+//
+// Per public method below, "fails: N, M" lists the numbers (FtpGetLastError) a method
+// records when it returns false (-1, an empty text). Every method that talks to the server
+// may also fail with 58 (time-out), 64 (stopped or released), 60 (busy), a socket error
+// (0 to 36), a refusal of the reply table (41 to 57, 83 to 88) or 89 (a reply of a class the
+// command does not expect) and 90 (a reply that breaks the protocol); and it raises
+// FtpRaisedError (never returns) for a platform failure the socket table does not know.
+// LastReplyClass tells what the reply that ended the operation meant, whatever the number.
 
 #include "CSocketObject.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
+#include "FtpReply.h"
 #include "FtpTransferPhase.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -77,11 +87,18 @@ public:
     // Sends TYPE when the value changes; the property changes only when it succeeds.
     void setTransferMode(qint32 NewValue);
 
+    // Connects and logs in. Fails: 37 (greeting 120), 41 (421), 92 (another greeting), 93 (no
+    // FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
     bool Connect();
+    // QUIT, then both sockets closed however it ends. Fails: 59 (a transfer runs).
     bool CloseConnection();
+    // Drops both connections at once and ends a running wait (64). Never fails.
     void BreakeConnection();
+    // PWD. Fails (empty text): 90 for a 257 without a readable quoted name.
     QString GetCurrentDirectory();
 
+    // CWD, CDUP, MKD, RMD, DELE, RNFR and RNTO. Fail: 61 (a line break in a name, nothing
+    // sent), 66 (a name the server's encoding cannot write, nothing sent).
     bool SetCurrentDirectory(const QString &strNewDirectory);
     bool SetParentAsCurrentDirectory();
     bool CreateDirectory(const QString &strDirName);
@@ -89,23 +106,34 @@ public:
     bool DeleteFile(const QString &strFileName);
     bool RenameFile(const QString &strOldFileName, const QString &strNewFileName);
 
-    // vTransferMode 0 is ASCII (TYPE A), anything else binary (TYPE I). A given
-    // lStartPoint sends REST and restarts the upload at that offset.
+    // vTransferMode 0 is ASCII (TYPE A: LF sent as CR LF, progress in local bytes), anything
+    // else binary (TYPE I). A given lStartPoint sends REST and restarts the upload at that
+    // offset of the local file. Fails: 61, 66, 62 (local file), 28 (restart past its end),
+    // 42/84 (data connection), 43 (aborted), 80 (partial), 81 (final reply before the end).
     bool UploadFile(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode = 0,
                     std::optional<qint64> lStartPoint = std::nullopt);
-    // lStartPoint > 0 sends REST and writes the local file from that offset;
-    // otherwise an existing local file is replaced.
+    // lStartPoint > 0 sends REST and writes the local file from that offset; otherwise an
+    // existing local file is replaced, at the first byte of data (a download that fails
+    // before any data leaves it as it was). ASCII type writes CR LF as LF. Whether the bytes
+    // make the whole file: FtpResume::DownloadWhole; a restart point at the server's size is
+    // complete without RETR. Fails: 61, 66, 62, 28, 42/84, 43, 80 (partial), 54 (no such file).
     bool DownloadFile(const QString &strFileName, const QString &strLocalFileName, qint32 vTransferMode = 0,
                       qint64 lStartPoint = 0);
     // Continues an upload where the server's copy ends: SIZE, then REST and STOR from there,
-    // when the type is binary, FEAT listed REST STREAM and SIZE, and the server's file is
-    // shorter than the local one; otherwise the whole file from 0 (REST 0).
+    // when CanResumeUpload and the server's file is shorter than the local one (nothing is
+    // sent when it is as long); otherwise the whole file without REST. Fails as UploadFile.
     bool ContinueUpload(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode);
+    // Whether an upload can go on from the server's copy (FtpResume::UploadCanGoOn): binary
+    // type, and FEAT listed REST STREAM and SIZE. The one place of that rule.
+    bool CanResumeUpload(qint32 vTransferMode) const;
     // SIZE (RFC 3659): the remote file's size in bytes, or -1 (the refusal recorded).
     qint64 RemoteFileSize(const QString &strFileName);
+    // ABOR for the running transfer (allowed from a handler during it). Fails: 43 and a
+    // refusal of ABOR (47 to 49).
     bool CancelTransfer();
     // Lists the current remote directory; oFiles then belongs to the caller. With MLSD
-    // (RFC 3659) when FEAT listed MLST and UseMlsd is on, else with LIST.
+    // (RFC 3659) when FEAT listed MLST and UseMlsd is on, else with LIST. Fails: 82 (longer
+    // than the limit), 80 (the listing cut short).
     bool EnumFiles(CFtpFiles *&oFiles);
     bool UseMlsd() const { return m_useMlsd; }
     void setUseMlsd(bool value) { m_useMlsd = value; }
@@ -123,6 +151,10 @@ public:
     static bool ParseTlsPolicy(const QString &text, TlsPolicy *policy);
 
     qint32 FtpGetLastError() const { return m_LastError; }
+    // What the reply that ended the last public operation meant (None when no reply ended
+    // it: a time-out, a closed connection, a refusal of our own). Callers decide by this
+    // (FtpReply::RefusalLasts: login, name, quota), never by the reply's text.
+    FtpReplyClass LastReplyClass() const { return m_lastReplyClass; }
     QString GetFtpErrorDescription() const { return m_ErrorDescription; }
     QString GetLastServerResponse() const { return m_LastServerResponse; }
     // True when the last failed operation failed on the data connection (reply
@@ -155,17 +187,25 @@ private:
     friend class Operation;
 
     // The one nested wait: sleeps on the event queue until `done` holds, the
-    // time-out passes (58) or the object is stopped or released.
-    WaitEnd WaitFor(const std::function<bool()> &done);
+    // time-out passes (58) or the object is stopped or released. The time-out counts from
+    // the last complete reply or data byte; `goOn` keeps the count of the wait before
+    // (a preliminary reply is no progress). An unfinished reply also times out on its own,
+    // however much else arrives meanwhile.
+    WaitEnd WaitFor(const std::function<bool()> &done, bool goOn = false);
     // Sends one command line (CR LF appended) and reports `echo` (the line itself when empty).
     void SendCommandLine(const QString &line, const QString &echo = QString());
+    // A complete reply or data moved: the running wait's time-out counts from now.
+    void NoteProgress();
     // Takes the first complete reply from ReplyBuffer; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
-    // FtpPlatformError when the connection closed (or was dropped for a reply without end).
+    // FtpPlatformError when the connection closed (or was dropped for a reply without end),
+    // and FtpPlatformProtocol for a reply with a control character or without a code.
     void TakeReplyOrThrow(QString &reply);
     // Throws the socket's own failure (FtpPlatformError) when the socket is in error.
     static void CheckSocketOrThrow(const CSocketObject *socket);
+    // Throws FtpPlatformProtocol when the reply taken last has a control character or no code.
+    void CheckLastReplyOrThrow() const;
     // Throws the error that sending a piece raised in a socket handler, if there is one.
     void TakePendingRaiseOrThrow();
     // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
@@ -194,7 +234,12 @@ private:
     // The reply's code: 0 for a text shorter than three characters; throws FtpPlatformError 13
     // when the three characters are no number.
     int GetResponseCode(const QString &text);
+    // Records the error a reply stands for: its row of the table, or for a reply of a class
+    // the command does not expect, FtpErrorUnexpectedReply with the server's text.
     bool ProcessFtpResponse(qint32 code);
+    // ProcessFtpResponse for USER or PASS: a reply that is neither a login's next step nor
+    // 530, 532, 332 (need account) or 421 (the service closing) is a refused login.
+    void RecordLoginRefusal(int code);
     bool ProcessWinsockError(qint32 number, const QString &description);
     void SetError(qint32 code, const QString &text);
 
@@ -273,9 +318,9 @@ private:
     // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
-    // A download's data connection ended cleanly with `expectedSize` bytes (-1: unknown) in
-    // all; otherwise the failure recorded.
-    bool DownloadEndedWhole(qint64 total, qint64 expectedSize);
+    // A download's data connection ended cleanly and `received` bytes after the restart point
+    // make the whole file by DownloadSizeAgrees; otherwise the failure recorded.
+    bool DownloadEndedWhole(qint64 received, qint64 serverSize, qint64 announced);
     // Records the data connection's TLS failure, if that is how it ended; true when it was.
     bool NoteDataTlsFailure();
     bool OpenDownloadFile();
@@ -299,6 +344,9 @@ private:
     void DropTransfer();
     bool DataSocketDone() const;
     void NoteTransferTimeout(WaitEnd end);
+
+    // Writes `count` bytes that arrived to the local file, converted in ASCII type.
+    bool WriteDownloaded(const char *data, qint64 count);
 
     // Properties.
     QString m_UserName;
@@ -326,8 +374,10 @@ private:
     qint64 m_BytesReceived = 0;
     bool m_Uploading = false;
     qint64 m_BytesSent = 0;
-    QString m_LastServerResponse;
-    QString m_lastReply;  // the last whole reply taken, for refusals recorded in the server's words
+    QString m_LastServerResponse;  // the last piece that arrived, not a reply: a reply may come in many
+    QString m_lastTakenReply;  // the last whole reply taken, for refusals recorded in the server's words
+    FtpReply::ReplyFault m_lastTakenFault = FtpReply::ReplyFault::None;  // what is wrong with it
+    QString m_lastTakenLine;  // its first line, control characters written out: fit to show
     CTimeout *m_TimeoutTimer;
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
@@ -349,7 +399,9 @@ private:
     QByteArray m_arrivalMultiCode;
 
     int m_operationDepth = 0;
+    FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
     int m_waitDepth = 0;
+    qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
     bool m_typeKnown = false;          // TYPE sent in this session
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
@@ -361,8 +413,14 @@ private:
     TlsPolicy m_tlsPolicy = TlsPolicy::Off;
     QString m_caFile;
     bool m_protectData = false;  // PROT P accepted: every data connection is TLS
-    QString m_finalReplyText;     // the last transfer command's final reply
+    QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
     bool m_listingTooLong = false;
+    QElapsedTimer m_progressClock;    // since the last progress of the running wait (ms, beside the ticks)
+    QElapsedTimer m_unfinishedReply;  // since the first byte of a reply still without its end
+    bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
+    bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
+    QByteArray m_asciiPiece;          // ASCII upload: the piece as it goes on the wire
+    qint64 m_pieceLocalSize = 0;      // ASCII upload: local bytes in the piece being sent
 };

@@ -46,6 +46,17 @@ void CTimeout::Reset()
     MFtpSupport::TimeoutTickCount = 0;
 }
 
+qint16 CTimeout::Ticks() const
+{
+    return MFtpSupport::TimeoutTickCount;
+}
+
+void CTimeout::ContinueFrom(qint16 ticks)
+{
+    StartTimer();
+    MFtpSupport::TimeoutTickCount = ticks;
+}
+
 bool CTimeout::isRunning() const
 {
     return m_timer->isActive();

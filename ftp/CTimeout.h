@@ -24,6 +24,11 @@ public:
     bool Timeout();
     // Zeroes the count without touching the timer.
     void Reset();
+    // The ticks counted since the last start, stop or reset.
+    qint16 Ticks() const;
+    // Starts the timer with `ticks` already counted: a wait that goes on after noise (a
+    // preliminary reply without data) rather than after progress.
+    void ContinueFrom(qint16 ticks);
 
     bool isRunning() const;
 

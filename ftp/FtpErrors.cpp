@@ -57,6 +57,7 @@ const PlatformRow platformRows[] = {
     {40701, FtpErrorTlsCertificate, "The server's TLS certificate was not accepted"},
     {40702, FtpErrorTls, "TLS handshake failed"},
     {FtpPlatformTooLong, FtpErrorTooLong, "The server sent more than this client accepts in one reply or listing"},
+    {FtpPlatformProtocol, FtpErrorProtocol, "Protocol error in the server's reply"},
     {13, -1, "Type mismatch"},
 };
 
@@ -97,6 +98,13 @@ const ReplyRow replyRows[] = {
      "Data connection refused: protocol not supported or TLS session not resumed (522).", true, true},
     {534, FtpErrorPolicyDenied, "Request denied for policy reasons (534).", true, true},
     {554, FtpErrorBadRestart, "Requested action not taken: invalid REST parameter (554).", true, true},
+    // Not keyed by a reply code (-1 matches none): what a reply of the wrong class or form means.
+    {-1, FtpErrorUnexpectedReply, "The server's reply is not one this command expects.", true, true},
+    {-1, FtpErrorProtocol, "Protocol error: the server's reply holds a control character, has no three-digit "
+                           "code, or names no readable folder.", true, true},
+    {-1, FtpErrorLoginRefused, "The server refused the login.", true, true},
+    {-1, FtpErrorGreetingRefused, "The server refused the session in its greeting.", true, true},
+    {-1, FtpErrorNotFtpServer, "not an FTP server", true, true},
 };
 
 // Negative replies the table does not name, by their first digit.

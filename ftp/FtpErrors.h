@@ -92,10 +92,19 @@ enum FtpError : qint32 {
     FtpErrorBadRestart = 86,         // 554 (RFC 3659): invalid REST parameter
     FtpErrorTransientRefusal = 87,   // any other 4xx
     FtpErrorPermanentRefusal = 88,   // any other 5xx
+    // Replies of a class the command does not expect, and text that breaks the protocol.
+    FtpErrorUnexpectedReply = 89,    // a reply of another class than the command expects (the server's text)
+    FtpErrorProtocol = 90,           // a reply line with a control character, or without a three-digit code;
+                                     // a 257 reply without a readable quoted name
+    FtpErrorLoginRefused = 91,       // USER or PASS answered other than by 230, 331, 332, 530, 421 (the server's text)
+    FtpErrorGreetingRefused = 92,    // a greeting of another class than 220, 120 and 421 (the server's text)
+    FtpErrorNotFtpServer = 93,       // the peer's first words are no FTP reply at all
 };
 
 // Platform number of a reply or listing past its limit (component code 82).
 constexpr qint32 FtpPlatformTooLong = 40710;
+// Platform number of a reply that breaks the protocol (component code 90).
+constexpr qint32 FtpPlatformProtocol = 40711;
 
 // The progress states the component reports through StateChanged.
 enum FtpState : int {

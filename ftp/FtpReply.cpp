@@ -120,6 +120,121 @@ bool ParseTransferSize(const QString &reply, qint64 *size)
     return found;
 }
 
+FtpReplyClass ClassOfReply(int code)
+{
+    switch (code) {
+    case 530:
+        return FtpReplyClass::RefusedLogin;
+    case 552:
+        return FtpReplyClass::Quota;
+    case 553:
+        return FtpReplyClass::RefusedName;
+    default:
+        break;
+    }
+    switch (code / 100) {
+    case 1:
+        return FtpReplyClass::Preliminary;
+    case 2:
+        return FtpReplyClass::Completion;
+    case 3:
+        return FtpReplyClass::Intermediate;
+    case 4:
+        return FtpReplyClass::Transient;
+    default:
+        return code > 0 ? FtpReplyClass::Permanent : FtpReplyClass::None;
+    }
+}
+
+const char *ReplyClassName(FtpReplyClass replyClass)
+{
+    switch (replyClass) {
+    case FtpReplyClass::None:
+        return "none";
+    case FtpReplyClass::Preliminary:
+        return "preliminary";
+    case FtpReplyClass::Completion:
+        return "completion";
+    case FtpReplyClass::Intermediate:
+        return "intermediate";
+    case FtpReplyClass::Transient:
+        return "transient";
+    case FtpReplyClass::Permanent:
+        return "permanent";
+    case FtpReplyClass::RefusedLogin:
+        return "refused login";
+    case FtpReplyClass::RefusedName:
+        return "refused name";
+    case FtpReplyClass::Quota:
+        return "quota";
+    case FtpReplyClass::Protocol:
+        return "protocol";
+    }
+    return "?";
+}
+
+bool RefusalLasts(FtpReplyClass replyClass)
+{
+    return replyClass == FtpReplyClass::RefusedLogin || replyClass == FtpReplyClass::RefusedName
+        || replyClass == FtpReplyClass::Quota;
+}
+
+ReplyFault CheckReply(const QByteArray &reply)
+{
+    if (!startsWithCode(reply, 0) || (reply.size() > 3 && !QByteArray(" -\r\n").contains(reply[3])))
+        return ReplyFault::NoCode;
+    for (qsizetype i = 0; i < reply.size(); ++i) {
+        const uchar c = uchar(reply[i]);
+        if (c == '\t' || c == '\n' || (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n'))
+            continue;
+        if (c < 0x20 || c == 0x7f)
+            return ReplyFault::ControlCharacter;
+    }
+    return ReplyFault::None;
+}
+
+QByteArray PrintableLine(const QByteArray &bytes)
+{
+    qsizetype end = bytes.indexOf('\n');
+    if (end < 0)
+        end = bytes.size();
+    if (end > 0 && bytes[end - 1] == '\r')
+        --end;
+    QByteArray line;
+    for (qsizetype i = 0; i < end; ++i) {
+        const uchar c = uchar(bytes[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            line += "\\x" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        else
+            line += char(c);
+    }
+    return line;
+}
+
+qsizetype CompleteRepliesLength(const QByteArray &buffer)
+{
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype length = CompleteReplyLength(at == 0 ? buffer : buffer.mid(at));
+        if (length == 0)
+            return at;
+        at += length;
+    }
+}
+
+bool CompletesFinalReply(const QByteArray &buffer, qsizetype from)
+{
+    qsizetype at = from;
+    for (;;) {
+        const qsizetype length = CompleteReplyLength(buffer.mid(at));
+        if (length == 0)
+            return false;
+        if (buffer[at] != '1')
+            return true;
+        at += length;
+    }
+}
+
 qsizetype CompleteReplyLength(const QByteArray &buffer)
 {
     const qsizetype first = LineLength(buffer, 0);
@@ -191,7 +306,7 @@ bool ParseQuotedDirectory(const QString &reply, QString *directory)
             *directory = name;
             return true;
         }
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
             return false;
         name += c;
     }

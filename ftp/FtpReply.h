@@ -7,13 +7,50 @@
 #include <QStringList>
 #include <QtGlobal>
 
+// What a reply means to whoever reads it, judged once where the reply is taken (RFC 959
+// 4.2): callers decide by the class, never by the reply's text.
+enum class FtpReplyClass {
+    None,          // no reply ended the operation: a time-out, a closed connection, our own refusal
+    Preliminary,   // 1yz
+    Completion,    // 2yz
+    Intermediate,  // 3yz
+    Transient,     // 4yz: the same command may go through later
+    Permanent,     // 5yz not named below, and codes of no class of RFC 959
+    RefusedLogin,  // 530, and any reply to USER or PASS that is not the login's next step
+    RefusedName,   // 553: no file of that name here
+    Quota,         // 552: storage allocation exceeded
+    Protocol,      // no three-digit code, or a control character in a line
+};
+
 namespace FtpReply {
+
+// The class of a reply by its code alone (RefusedLogin for other codes than 530 is the
+// connection's judgement, by the command the reply answers).
+FtpReplyClass ClassOfReply(int code);
+// The class's name for traces and tests ("transient", "refused login", ...).
+const char *ReplyClassName(FtpReplyClass replyClass);
+// Whether waiting and trying again cannot help: a refused login, name or quota.
+bool RefusalLasts(FtpReplyClass replyClass);
 
 // Length of the first complete reply at the start of `buffer`, 0 while it is
 // incomplete. A reply is one line ("ddd text"), or, when the first line opens
 // with "ddd-", every line up to the first one that begins with the same code and
 // a blank (RFC 959). A line ends at LF (CR LF on the wire).
 qsizetype CompleteReplyLength(const QByteArray &buffer);
+
+// What is wrong with a complete reply's bytes, if anything (RFC 959 4.2): a first line that
+// does not open with three digits and a blank or a hyphen; a control character other than TAB
+// in any line (a CR only before its LF; NUL and DEL count as control characters).
+enum class ReplyFault { None, NoCode, ControlCharacter };
+ReplyFault CheckReply(const QByteArray &reply);
+// The first line of `bytes` without its line end, every control character written as \xNN:
+// safe to show and to log.
+QByteArray PrintableLine(const QByteArray &bytes);
+// Whether a complete reply that is not preliminary (1xx) ends inside `buffer` after `from`,
+// the end of the replies that were complete before.
+bool CompletesFinalReply(const QByteArray &buffer, qsizetype from);
+// The length of the complete replies at the start of `buffer`.
+qsizetype CompleteRepliesLength(const QByteArray &buffer);
 
 // Length of the first line of `buffer` including its LF, 0 while it has no LF.
 qsizetype LineLength(const QByteArray &buffer, qsizetype from = 0);
@@ -56,8 +93,8 @@ bool ParsePassiveReply(const QString &reply, QString *host, quint16 *port);
 bool ParseExtendedPassiveReply(const QString &reply, quint16 *port);
 
 // The directory named in a 257 reply: the text between the first double quote and
-// the closing one, a doubled quote inside standing for one quote (RFC 959).
-// False when there is no complete quoted name.
+// the closing one, a doubled quote inside standing for one quote (RFC 959 Appendix II).
+// False when there is no complete quoted name or the name holds a control character.
 bool ParseQuotedDirectory(const QString &reply, QString *directory);
 
 // True when a FEAT reply lists AUTH with TLS among its mechanisms (RFC 4217),

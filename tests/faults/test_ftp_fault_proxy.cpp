@@ -4,6 +4,7 @@
 // end without the TLS close or carry clear text before their handshake.
 #include "ftp/CFtpConnection.h"
 #include "ftp/CFtpFiles.h"
+#include "tests/fixtures/PythonPeer.h"
 #include "tests/fixtures/RealFtpServer.h"
 
 #include <QFile>
@@ -18,46 +19,6 @@ using Kind = RealFtpServer::Kind;
 
 namespace {
 
-// A Python peer of tests/faults in a process of its own, that prints "READY <port>".
-class PythonPeer
-{
-public:
-    ~PythonPeer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool start(const QString &script, const QStringList &arguments, QString *why)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(TOVALI_SOURCE_DIR "/tests/faults/") + script} + arguments);
-        if (!m_process.waitForStarted(5000)) {
-            *why = QStringLiteral("python3 did not start");
-            return false;
-        }
-        QByteArray said;
-        for (int i = 0; i < 50 && !said.contains('\n'); ++i) {
-            m_process.waitForReadyRead(200);
-            said += m_process.readAllStandardOutput();
-        }
-        if (!said.startsWith("READY ")) {
-            *why = script + QStringLiteral(" did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
-            return false;
-        }
-        m_port = quint16(said.mid(6, said.indexOf('\n') - 6).trimmed().toUInt());
-        return m_port != 0;
-    }
-    quint16 port() const { return m_port; }
-    // The faults drawn so far, one "FAULT n kind offset" line each.
-    QByteArray faults() { return m_said += m_process.readAllStandardOutput(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_said;
-    quint16 m_port = 0;
-};
 
 QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
 {

@@ -5,6 +5,7 @@
 #include "ftp/CFtpConnection.h"
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "tests/fixtures/ftp/ProcessCensus.h"
+#include "tests/fixtures/PythonPeer.h"
 #include "tests/fixtures/RealFtpServer.h"
 #include "tests/fixtures/ScriptedFtpServer.h"
 
@@ -23,44 +24,13 @@ using Kind = RealFtpServer::Kind;
 
 namespace {
 
-// One of the misbehaving peers of fault_ftp_peer.py, in a process of its own.
-class FaultPeer
+// One of the misbehaving peers of fault_ftp_peer.py: `faulty` sessions misbehave, each
+// piece after `gapMs`.
+bool startFaultPeer(PythonPeer &peer, const QString &mode, int faulty, int gapMs, QString *why)
 {
-public:
-    ~FaultPeer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool start(const QString &mode, int faulty, int gapMs, QString *why)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(TOVALI_SOURCE_DIR "/tests/faults/fault_ftp_peer.py"), mode,
-                         QString::number(faulty), QString::number(gapMs)});
-        if (!m_process.waitForStarted(5000)) {
-            *why = QStringLiteral("python3 did not start");
-            return false;
-        }
-        QByteArray said;
-        for (int i = 0; i < 50 && !said.contains('\n'); ++i) {
-            m_process.waitForReadyRead(200);
-            said += m_process.readAllStandardOutput();
-        }
-        if (!said.startsWith("READY ")) {
-            *why = QStringLiteral("peer did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
-            return false;
-        }
-        m_port = quint16(said.mid(6).trimmed().toUInt());
-        return m_port != 0;
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+    return peer.start(QStringLiteral("fault_ftp_peer.py"), {mode, QString::number(faulty), QString::number(gapMs)},
+                      why);
+}
 
 struct Outcome
 {
@@ -168,14 +138,7 @@ void TestFtpFaults::cleanupTestCase()
 
 void TestFtpFaults::addServersAndModes()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("passive");
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        for (bool passive : {false, true}) {
-            QTest::addRow("%s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active")
-                << int(kind) << passive;
-        }
-    }
+    AddRealServerRows(true);
 }
 
 RealFtpServer *TestFtpFaults::server(int kind)
@@ -197,10 +160,7 @@ RealFtpServer *TestFtpFaults::anyServer()
 
 std::unique_ptr<CFtpConnection> TestFtpFaults::connected(RealFtpServer *srv, bool passive, qint16 timeout)
 {
-    auto ftp = client(srv->host(), srv->port(), srv->user(), srv->password(), timeout, passive);
-    if (!ftp->Connect())
-        return nullptr;
-    return ftp;
+    return LoggedInTo(*srv, passive, nullptr, timeout);
 }
 
 // A fresh connection uploads and downloads a small file correctly.
@@ -318,9 +278,9 @@ void TestFtpFaults::serverKilledDuringDownload()
 
 void TestFtpFaults::controlClosedAfterGreeting()
 {
-    FaultPeer peer;
+    PythonPeer peer;
     QString why;
-    QVERIFY2(peer.start(QStringLiteral("greet-close"), 1, 0, &why), qPrintable(why));
+    QVERIFY2(startFaultPeer(peer, QStringLiteral("greet-close"), 1, 0, &why), qPrintable(why));
     const ProcessCensus before = ProcessCensus::take();
     {
         auto ftp = client(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("u"), QStringLiteral("p"), 20);
@@ -337,9 +297,9 @@ void TestFtpFaults::controlClosedAfterGreeting()
 
 void TestFtpFaults::unsolicited421BetweenCommands()
 {
-    FaultPeer peer;
+    PythonPeer peer;
     QString why;
-    QVERIFY2(peer.start(QStringLiteral("unsolicited-421"), 1, 0, &why), qPrintable(why));
+    QVERIFY2(startFaultPeer(peer, QStringLiteral("unsolicited-421"), 1, 0, &why), qPrintable(why));
     const ProcessCensus before = ProcessCensus::take();
     {
         auto ftp = client(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("u"), QStringLiteral("p"), 20);
@@ -366,9 +326,9 @@ void TestFtpFaults::unsolicited421BetweenCommands()
 
 void TestFtpFaults::peerNeverSpeaks()
 {
-    FaultPeer peer;
+    PythonPeer peer;
     QString why;
-    QVERIFY2(peer.start(QStringLiteral("silent"), 1, 0, &why), qPrintable(why));
+    QVERIFY2(startFaultPeer(peer, QStringLiteral("silent"), 1, 0, &why), qPrintable(why));
     const ProcessCensus before = ProcessCensus::take();
     {
         auto ftp = client(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("u"), QStringLiteral("p"), 2);
@@ -389,10 +349,13 @@ void TestFtpFaults::trickledReply_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("gapMs");
     QTest::addColumn<int>("timeout");
-    // Every byte that arrives restarts the time-out, so a reply slower in total than the
-    // time-out still completes.
-    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 3") << "trickle-greeting" << 1000 << 3;
-    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 1") << "trickle-pwd" << 150 << 1;
+    QTest::addColumn<bool>("completes");
+    // Pieces of an unfinished reply are no progress: a reply slower in total than the
+    // time-out ends in a time-out (58); one that ends within it is read whole.
+    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 3") << "trickle-greeting" << 1000 << 3 << false;
+    QTest::newRow("greeting of 6 bytes, 1 byte a second, Timeout 8") << "trickle-greeting" << 1000 << 8 << true;
+    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 1") << "trickle-pwd" << 150 << 1 << false;
+    QTest::newRow("PWD reply of 33 bytes, 1 byte per 150 ms, Timeout 7") << "trickle-pwd" << 150 << 7 << true;
 }
 
 void TestFtpFaults::trickledReply()
@@ -400,20 +363,28 @@ void TestFtpFaults::trickledReply()
     QFETCH(QString, mode);
     QFETCH(int, gapMs);
     QFETCH(int, timeout);
-    FaultPeer peer;
+    QFETCH(bool, completes);
+    PythonPeer peer;
     QString why;
-    QVERIFY2(peer.start(mode, 1, gapMs, &why), qPrintable(why));
+    QVERIFY2(startFaultPeer(peer, mode, 1, gapMs, &why), qPrintable(why));
     const ProcessCensus before = ProcessCensus::take();
     {
         auto ftp = client(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("u"), QStringLiteral("p"),
                           qint16(timeout));
         const Outcome outcome = timed(*ftp, [&] { return ftp->Connect(); });
         report(QTest::currentDataTag(), outcome);
-        QVERIFY2(outcome.ok, qPrintable(outcome.text));
-        if (mode == QLatin1String("trickle-pwd"))
-            QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/trickled dir"));
-        QVERIFY(outcome.ms > timeout * 1000);   // the trickle outlasted the time-out
-        QVERIFY(ftp->CloseConnection());
+        const bool pwd = mode == QLatin1String("trickle-pwd");
+        if (completes) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.text));
+            if (pwd)
+                QCOMPARE(ftp->CurrentDirectory(), QStringLiteral("/trickled dir"));
+            QVERIFY(ftp->CloseConnection());
+        } else {
+            // The login stands after a PWD that timed out; the folder stays unknown.
+            QCOMPARE(outcome.ok, pwd);
+            QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorTimeout));
+            QVERIFY(ftp->CurrentDirectory().isEmpty());
+        }
     }
     peerSessionWorks(peer.port());
     VERIFY_NOTHING_HELD(before);

@@ -47,6 +47,8 @@ private slots:
     void resumeAfterServerKilled();
     void typePerSession_data() { addServers(); }
     void typePerSession();
+    void asciiBothWays_data();
+    void asciiBothWays();
     void listing_data() { addServersAndModes(); }
     void listing();
     void commandLineTool_data() { addServers(); }
@@ -79,21 +81,12 @@ void TestFtpE2e::cleanupTestCase()
 
 void TestFtpE2e::addServers()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("vsftpd") << int(Kind::Vsftpd);
-    QTest::newRow("pyftpdlib") << int(Kind::Pyftpdlib);
+    AddRealServerRows(false);
 }
 
 void TestFtpE2e::addServersAndModes()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("passive");
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib}) {
-        for (bool passive : {false, true}) {
-            QTest::addRow("%s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active")
-                << int(kind) << passive;
-        }
-    }
+    AddRealServerRows(true);
 }
 
 RealFtpServer *TestFtpE2e::server()
@@ -109,16 +102,7 @@ RealFtpServer *TestFtpE2e::server()
 
 std::unique_ptr<CFtpConnection> TestFtpE2e::connected(RealFtpServer *server, bool passive)
 {
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(server->host());
-    ftp->setPort(server->port());
-    ftp->setUserName(server->user());
-    ftp->setPassword(server->password());
-    ftp->setPassiveMode(passive);
-    ftp->setTimeout(20);
-    if (!ftp->Connect())
-        return nullptr;
-    return ftp;
+    return LoggedInTo(*server, passive);
 }
 
 void TestFtpE2e::directoryCommands()
@@ -503,6 +487,47 @@ void TestFtpE2e::typePerSession()
     QVERIFY(ftp->UploadFile(local, QStringLiteral("/t/crlf-2.txt"), 1, 0));
     QCOMPARE(srv->readFile(QStringLiteral("/t/crlf-1.txt")), data);
     QCOMPARE(srv->readFile(QStringLiteral("/t/crlf-2.txt")), data);
+}
+
+void TestFtpE2e::asciiBothWays_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("active") << false;
+    QTest::newRow("passive") << true;
+}
+
+// Type A against vsftpd converting line ends itself (its files keep LF alone): a local text
+// goes up and comes back as it was, with LF, and the progress counts the local file's bytes.
+void TestFtpE2e::asciiBothWays()
+{
+    QFETCH(bool, passive);
+    QString why;
+    if (!RealFtpServer::available(Kind::Vsftpd, &why))
+        QSKIP(qPrintable(why));
+    RealFtpServer srv(Kind::Vsftpd);
+    srv.setAsciiTransfers(true);
+    QVERIFY2(srv.start(&why), qPrintable(why));
+    QVERIFY(srv.makeDir(QStringLiteral("/a")));
+    QByteArray text;
+    for (int i = 0; text.size() < 70000; ++i)
+        text += "line " + QByteArray::number(i) + (i % 7 == 0 ? "\r\n" : "\n") + (i % 11 == 0 ? "\n" : "");
+    QByteArray unix = text;
+    unix.replace("\r\n", "\n");
+    const QString up = m_dir.filePath(QStringLiteral("ascii-up-%1.txt").arg(passive));
+    const QString down = m_dir.filePath(QStringLiteral("ascii-down-%1.txt").arg(passive));
+    QVERIFY(writeLocal(up, text));
+    auto ftp = connected(&srv, passive);
+    QVERIFY(ftp);
+    FtpRecorder recorder;
+    recorder.attach(ftp.get());
+    const QString remote = QStringLiteral("/a/text.txt");
+    QVERIFY2(ftp->UploadFile(up, remote, 0, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(srv.readFile(remote), unix);
+    QCOMPARE(recorder.uploads.last(), qint64(text.size()));
+    QVERIFY2(ftp->DownloadFile(remote, down, 0), qPrintable(ftp->GetFtpErrorDescription()));
+    QCOMPARE(readLocal(down), unix);
+    QCOMPARE(recorder.downloads.last(), qint64(unix.size()));
+    QVERIFY(ftp->CloseConnection());
 }
 
 void TestFtpE2e::listing()

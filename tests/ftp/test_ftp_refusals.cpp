@@ -73,8 +73,9 @@ void TestFtpRefusals::refusalRecorded_data()
     // The classic table keeps its own texts.
     QTest::newRow("550 table text") << QByteArray("550 No such file.") << int(FtpErrorFileUnavailable)
                                     << own("Requested action not taken. File unavailable (e.g., file not found, no access).");
-    // Not a refusal: nothing recorded.
-    QTest::newRow("200 wrong success") << QByteArray("200 Fine.") << 0 << QString();
+    // Not a refusal, yet not what DELE expects: its code and text are recorded.
+    QTest::newRow("200 wrong success") << QByteArray("200 Fine.") << int(FtpErrorUnexpectedReply)
+                                       << own("Unexpected reply: 200 Fine.");
 }
 
 void TestFtpRefusals::refusalRecorded()

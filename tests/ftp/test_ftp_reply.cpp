@@ -1,8 +1,10 @@
 // Reading replies, the 227 and 257 forms, the error tables and the time-out count.
 #include "ftp/CTimeout.h"
+#include "ftp/FtpAscii.h"
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpReply.h"
+#include "ftp/FtpResume.h"
 #include "ftp/MFtpSupport.h"
 
 #include <QtTest>
@@ -30,6 +32,15 @@ private slots:
     void raisedErrorNumber();
     void timeoutCounting();
     void timeoutEdgeValues();
+    void replyFaults_data();
+    void replyFaults();
+    void asciiLineEnds_data();
+    void asciiLineEnds();
+    void replyClasses_data();
+    void replyClasses();
+    void downloadResume_data();
+    void downloadResume();
+    void uploadResume();
 };
 
 void TestFtpReply::completeReply_data()
@@ -115,6 +126,9 @@ void TestFtpReply::quotedDirectory_data()
     QTest::newRow("ends in doubled quote") << "257 \"/\"\"hello\"\"\"" << true << "/\"hello\"";
     QTest::newRow("text before") << "257 there is rubbish all over \"/this/is/the/path\"" << true << "/this/is/the/path";
     QTest::newRow("chinese") << "257 \"/上传/文件\" created" << true << "/上传/文件";
+    QTest::newRow("CR in the name") << "257 \"/\r\"" << false << "";
+    QTest::newRow("control character in the name") << "257 \"/\x03\"" << false << "";
+    QTest::newRow("TAB in the name") << "257 \"/a\tb\"" << true << "/a\tb";
 }
 
 void TestFtpReply::quotedDirectory()
@@ -297,6 +311,166 @@ void TestFtpReply::abortScan()
             seen = FtpReply::ScanForAbortReply(line, multiCode, bytes.mid(at, piece)) || seen;
         QCOMPARE(seen, abort);
     }
+}
+
+void TestFtpReply::replyFaults_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("printable");
+    const int none = int(FtpReply::ReplyFault::None);
+    const int noCode = int(FtpReply::ReplyFault::NoCode);
+    const int control = int(FtpReply::ReplyFault::ControlCharacter);
+    QTest::newRow("plain") << QByteArray("200 Ok.\r\n") << none << QByteArray("200 Ok.");
+    QTest::newRow("LF alone") << QByteArray("200 Ok.\n") << none << QByteArray("200 Ok.");
+    QTest::newRow("code alone") << QByteArray("200\r\n") << none << QByteArray("200");
+    QTest::newRow("multi-line") << QByteArray("211-Features:\r\n SIZE\r\n211 End\r\n") << none
+                                << QByteArray("211-Features:");
+    QTest::newRow("TAB") << QByteArray("200 a\tb\r\n") << none << QByteArray("200 a\tb");
+    QTest::newRow("eight-bit text") << QByteArray("257 \"/上传\"\r\n") << none << QByteArray("257 \"/上传\"");
+    QTest::newRow("NUL") << QByteArray("200 a\0b\r\n", 10) << control << QByteArray("200 a\\x00b");
+    QTest::newRow("lone CR") << QByteArray("257 \"/\r\"\r\n") << control << QByteArray("257 \"/\\x0D\"");
+    QTest::newRow("ESC in a later line") << QByteArray("220-Hi\r\n\x1b[1m\r\n220 ok\r\n") << control
+                                         << QByteArray("220-Hi");
+    QTest::newRow("DEL") << QByteArray("200 a\x7f\r\n") << control << QByteArray("200 a\\x7F");
+    QTest::newRow("letters") << QByteArray("abc\r\n") << noCode << QByteArray("abc");
+    QTest::newRow("two digits") << QByteArray("25 x\r\n") << noCode << QByteArray("25 x");
+    QTest::newRow("four digits") << QByteArray("2200 x\r\n") << noCode << QByteArray("2200 x");
+    QTest::newRow("HTTP") << QByteArray("HTTP/1.1 400 Bad Request\r\n") << noCode
+                          << QByteArray("HTTP/1.1 400 Bad Request");
+}
+
+void TestFtpReply::replyFaults()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, fault);
+    QFETCH(QByteArray, printable);
+    QCOMPARE(int(FtpReply::CheckReply(reply)), fault);
+    QCOMPARE(FtpReply::PrintableLine(reply), printable);
+}
+
+void TestFtpReply::asciiLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("wire");     // what the local text becomes on the wire
+    QTest::addColumn<QByteArray>("arriving");  // what comes in ...
+    QTest::addColumn<QByteArray>("stored");    // ... and what the local file then holds
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n")
+                        << QByteArray("a\nb\n");
+    QTest::newRow("CR LF kept") << QByteArray("a\r\nb") << QByteArray("a\r\nb") << QByteArray("a\r\r\nb")
+                                << QByteArray("a\r\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\rb\r") << QByteArray("a\rb\r")
+                             << QByteArray("a\rb\r");
+    QTest::newRow("empty lines") << QByteArray("\n\n") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n")
+                                 << QByteArray("\n\n");
+    QTest::newRow("LF alone arriving") << QByteArray("") << QByteArray("") << QByteArray("a\nb")
+                                       << QByteArray("a\nb");
+}
+
+// Every way of cutting the text into two pieces gives the same bytes as one piece: a CR
+// at a piece's end waits for what follows it.
+void TestFtpReply::asciiLineEnds()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, arriving);
+    QFETCH(QByteArray, stored);
+    for (qsizetype cut = 0; cut <= local.size(); ++cut) {
+        bool cr = false;
+        QByteArray out = FtpAscii::ToNetwork(local.constData(), cut, &cr);
+        out += FtpAscii::ToNetwork(local.constData() + cut, local.size() - cut, &cr);
+        QCOMPARE(out, wire);
+    }
+    for (qsizetype cut = 0; cut <= arriving.size(); ++cut) {
+        bool held = false;
+        QByteArray in = FtpAscii::FromNetwork(arriving.constData(), cut, &held);
+        in += FtpAscii::FromNetwork(arriving.constData() + cut, arriving.size() - cut, &held);
+        in += FtpAscii::Flush(&held);
+        QCOMPARE(in, stored);
+        QVERIFY(!held);
+    }
+}
+
+void TestFtpReply::replyClasses_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("replyClass");
+    QTest::addColumn<bool>("lasts");
+    const auto row = [](int code, FtpReplyClass c, bool lasts) {
+        QTest::addRow("%d", code) << code << int(c) << lasts;
+    };
+    row(150, FtpReplyClass::Preliminary, false);
+    row(226, FtpReplyClass::Completion, false);
+    row(350, FtpReplyClass::Intermediate, false);
+    row(421, FtpReplyClass::Transient, false);
+    row(452, FtpReplyClass::Transient, false);  // insufficient storage for now: may go through later
+    row(550, FtpReplyClass::Permanent, false);
+    row(530, FtpReplyClass::RefusedLogin, true);
+    row(552, FtpReplyClass::Quota, true);
+    row(553, FtpReplyClass::RefusedName, true);
+    row(633, FtpReplyClass::Permanent, false);  // no class of RFC 959
+    row(0, FtpReplyClass::None, false);
+}
+
+void TestFtpReply::replyClasses()
+{
+    QFETCH(int, code);
+    QFETCH(int, replyClass);
+    QFETCH(bool, lasts);
+    const FtpReplyClass c = FtpReply::ClassOfReply(code);
+    QCOMPARE(int(c), replyClass);
+    QCOMPARE(FtpReply::RefusalLasts(c), lasts);
+    QVERIFY(QByteArray(FtpReply::ReplyClassName(c)) != "?");
+}
+
+void TestFtpReply::downloadResume_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("serverSize");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("nothing to compare") << 0ll << 500ll << -1ll << -1ll << true << -1ll;
+    QTest::newRow("150 whole, from 0") << 0ll << 1000ll << -1ll << 1000ll << true << 1000ll;
+    QTest::newRow("150 whole, short") << 0ll << 900ll << -1ll << 1000ll << false << 1000ll;
+    QTest::newRow("after REST, 150 the whole file") << 100ll << 900ll << -1ll << 1000ll << true << 1000ll;
+    QTest::newRow("after REST, 150 what remains") << 100ll << 900ll << -1ll << 900ll << true << 900ll;
+    QTest::newRow("after REST, short of both") << 100ll << 500ll << -1ll << 1000ll << false << 1000ll;
+    QTest::newRow("after REST, more than remained") << 20ll << 85ll << -1ll << 65ll << false << 85ll;
+    QTest::newRow("SIZE decides over 150") << 100ll << 900ll << 1000ll << 900ll << true << 1000ll;
+    QTest::newRow("SIZE says short") << 100ll << 800ll << 1000ll << 900ll << false << 1000ll;
+}
+
+void TestFtpReply::downloadResume()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, received);
+    QFETCH(qint64, serverSize);
+    QFETCH(qint64, announced);
+    QFETCH(bool, whole);
+    QFETCH(qint64, expected);
+    qint64 named = -2;
+    QCOMPARE(FtpResume::DownloadWhole(start, received, serverSize, announced, &named), whole);
+    QCOMPARE(named, expected);
+}
+
+// Where an upload goes on, and when a download is whole before it starts.
+void TestFtpReply::uploadResume()
+{
+    QVERIFY(FtpResume::UploadCanGoOn(1, true, true));
+    QVERIFY(!FtpResume::UploadCanGoOn(0, true, true));  // ASCII: offsets mean nothing
+    QVERIFY(!FtpResume::UploadCanGoOn(1, false, true));
+    QVERIFY(!FtpResume::UploadCanGoOn(1, true, false));
+    QCOMPARE(FtpResume::UploadFrom(400, 1000).from, qint64(400));
+    QVERIFY(!FtpResume::UploadFrom(400, 1000).alreadyWhole);
+    QVERIFY(FtpResume::UploadFrom(1000, 1000).alreadyWhole);
+    QCOMPARE(FtpResume::UploadFrom(2000, 1000).from, qint64(0));  // longer there: start over
+    QCOMPARE(FtpResume::UploadFrom(-1, 1000).from, qint64(0));
+    QVERIFY(!FtpResume::UploadFrom(0, 0).alreadyWhole);
+    QVERIFY(FtpResume::DownloadAlreadyWhole(1000, 1000));
+    QVERIFY(!FtpResume::DownloadAlreadyWhole(0, 0));
+    QVERIFY(!FtpResume::DownloadAlreadyWhole(1000, -1));
 }
 
 QTEST_GUILESS_MAIN(TestFtpReply)

@@ -3,6 +3,7 @@
 #include "ftp/CFtpConnection.h"
 #include "ftp/CFtpFile.h"
 #include "ftp/CFtpFiles.h"
+#include "ftp/FtpAscii.h"
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "tests/fixtures/ScriptedFtpServer.h"
 
@@ -248,7 +249,7 @@ void TestFtpScripted::loginPaths()
     QCOMPARE(ftp->FtpGetLastError(), error);
     QCOMPARE(ftp->Busy(), false);
     if (error == 41)
-        QCOMPARE(ftp->GetFtpErrorDescription(), QString());  // a 421 greeting stores no text
+        QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("421 Too many users."));  // in the server's words
     QCOMPARE(words(*m_server), commands);
     if (ok) {
         // An address needs no look-up: 1 (resolved), 2 (connected), 3 (login), 4 (ready).
@@ -477,6 +478,7 @@ void TestFtpScripted::pwdQuoting_data()
     QTest::addColumn<bool>("ok");
     QTest::newRow("plain") << QByteArray("257 \"/home/bob\" is current.\r\n") << "/home/bob" << true;
     QTest::newRow("no quotes") << QByteArray("257 /home/bob\r\n") << "/" << false;
+    QTest::newRow("no closing quote") << QByteArray("257 \"Only one\r\n") << "/" << false;
     QTest::newRow("empty name") << QByteArray("257 \"\" is current.\r\n") << "" << true;
     QTest::newRow("doubled quotes") << QByteArray("257 \"/tmp/ab\"\"s\" is current.\r\n") << "/tmp/ab\"s" << true;
     QTest::newRow("text before") << QByteArray("257 there is rubbish all over \"/this/is/the/path\"\r\n")
@@ -498,7 +500,8 @@ void TestFtpScripted::pwdQuoting()
     const QString got = ftp->GetCurrentDirectory();
     QCOMPARE(got, ok ? directory : QString());
     QCOMPARE(ftp->CurrentDirectory(), directory);
-    QCOMPARE(ftp->FtpGetLastError(), reply.startsWith("550") ? int(FtpErrorFileUnavailable) : 0);  // a quote-less 257 records nothing
+    // A 257 without a readable quoted name is an error of its own, never an empty folder.
+    QCOMPARE(ftp->FtpGetLastError(), reply.startsWith("550") ? int(FtpErrorFileUnavailable) : ok ? 0 : int(FtpErrorProtocol));
 }
 
 void TestFtpScripted::replyNotANumber()
@@ -506,16 +509,12 @@ void TestFtpScripted::replyNotANumber()
     auto ftp = makeClient(*m_server);
     QVERIFY(ftp->Connect());
     m_server->addReply("CWD", "abc is not a reply\r\n");
-    try {
-        ftp->SetCurrentDirectory(QStringLiteral("x"));
-        QFAIL("no error raised");
-    } catch (const FtpRaisedError &error) {
-        QCOMPARE(error.number(), 13 - 2147220504);
-        QCOMPARE(error.source(), QStringLiteral("CFtpConnection.ProcessCWDCommand"));
-        QVERIFY(!error.description().isEmpty());
-    }
+    // A reply without a three-digit code is a protocol error, recorded with the line it read.
+    QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
     QCOMPARE(ftp->Busy(), false);
-    QCOMPARE(ftp->GetFtpErrorDescription(), QStringLiteral("Type mismatch"));
+    QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorProtocol));
+    QVERIFY2(ftp->GetFtpErrorDescription().endsWith(QLatin1String(": abc is not a reply")),
+             qPrintable(ftp->GetFtpErrorDescription()));
     QVERIFY(ftp->SetCurrentDirectory(QStringLiteral("y")));  // the object is still usable
 }
 
@@ -539,13 +538,13 @@ void TestFtpScripted::directoryCommands_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("error");
     QTest::newRow("CWD 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray() << true << 0;
-    QTest::newRow("CWD 200 is not 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("200 Hm.\r\n") << false << 0;
+    QTest::newRow("CWD 200 is not 250") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("200 Hm.\r\n") << false << int(FtpErrorUnexpectedReply);
     QTest::newRow("CWD 550") << "SetCurrentDirectory" << QByteArray("CWD") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("CDUP 250") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray() << true << 0;
     QTest::newRow("CDUP 200") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("200 Ok.\r\n") << true << 0;
     QTest::newRow("CDUP 550") << "SetParentAsCurrentDirectory" << QByteArray("CDUP") << QByteArray("550 No.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("MKD 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray() << true << 0;
-    QTest::newRow("MKD 250 is not 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray("250 Ok.\r\n") << false << 0;
+    QTest::newRow("MKD 250 is not 257") << "CreateDirectory" << QByteArray("MKD") << QByteArray("250 Ok.\r\n") << false << int(FtpErrorUnexpectedReply);
     QTest::newRow("MKD 550 exists") << "CreateDirectory" << QByteArray("MKD") << QByteArray("550 Exists.\r\n") << false << int(FtpErrorFileUnavailable);
     QTest::newRow("MKD 530") << "CreateDirectory" << QByteArray("MKD") << QByteArray("530 Log in.\r\n") << false << int(FtpErrorNotLoggedIn);
     QTest::newRow("RMD 250") << "RemoveDirectory" << QByteArray("RMD") << QByteArray() << true << 0;
@@ -636,7 +635,7 @@ void TestFtpScripted::errorTable_data()
     QTest::newRow("552") << 552 << 56
                          << "Requested file action aborted. Exceeded storage allocation (for current directory or dataset).";
     QTest::newRow("553") << 553 << int(FtpErrorFileNameNotAllowed) << "Requested action not taken. File name not allowed.";
-    QTest::newRow("200 success code") << 200 << 0 << "";
+    QTest::newRow("200 success code") << 200 << int(FtpErrorUnexpectedReply) << "Unexpected reply: 200 Server text.";
     QTest::newRow("599 refusal outside the table") << 599 << int(FtpErrorPermanentRefusal) << "599 Server text.";
 }
 
@@ -928,7 +927,10 @@ void TestFtpScripted::uploadPieces()
     QVERIFY(recorder.states.contains(FtpStateDataConnected) && recorder.states.contains(FtpStateTransferring));
     const ScriptedFtpServer::DataRecord record = m_server->lastDataConnection();
     QCOMPARE(record.command, QByteArray("STOR /d/up.bin"));
-    QCOMPARE(record.received, data.mid(qMax<qint64>(0, startPoint)));
+    // Type A: the local file's LF go out as CR LF; the progress above counts local bytes.
+    const QByteArray rest = data.mid(qMax<qint64>(0, startPoint));
+    bool lastWasCr = false;
+    QCOMPARE(record.received, FtpAscii::ToNetwork(rest.constData(), rest.size(), &lastWasCr));
     QVERIFY(record.closedByClient);
     QCOMPARE(record.passive, passive);
     const QList<QByteArray> sent = words(*m_server).mid(3);
@@ -1079,8 +1081,10 @@ void TestFtpScripted::continueUpload()
     QVERIFY(ftp->Connect());
     QVERIFY2(ftp->ContinueUpload(local, QStringLiteral("c.bin"), mode), qPrintable(ftp->GetFtpErrorDescription()));
     QCOMPARE(m_server->commandWords().contains("STOR"), start >= 0);
+    bool lastWasCr = false;
+    const QByteArray wire = mode == 0 ? FtpAscii::ToNetwork(data.constData(), data.size(), &lastWasCr) : data;
     if (start >= 0)
-        QCOMPARE(m_server->lastDataConnection().received, data.mid(start));
+        QCOMPARE(m_server->lastDataConnection().received, wire.mid(start));
     QCOMPARE(m_server->commandWords().contains("REST"), start > 0);
     if (start > 0)
         QVERIFY(m_server->transcript().contains("REST " + QByteArray::number(start) + "\r\n"));

@@ -21,15 +21,7 @@ namespace {
 // A session on the server; `ok` says whether the login went through (the reason is in the session).
 std::unique_ptr<CFtpConnection> loggedIn(RealFtpServer &srv, bool passive, bool *ok)
 {
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(srv.host());
-    ftp->setPort(srv.port());
-    ftp->setUserName(srv.user());
-    ftp->setPassword(srv.password());
-    ftp->setPassiveMode(passive);
-    ftp->setTimeout(20);
-    *ok = ftp->Connect();
-    return ftp;
+    return LoggedInTo(srv, passive, ok);
 }
 
 }  // namespace
@@ -164,12 +156,7 @@ void TestFtpSendfile::edges()
 
 void TestFtpSendfile::asciiReadsAndWrites_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("passive");
-    for (Kind kind : {Kind::Vsftpd, Kind::Pyftpdlib})
-        for (bool passive : {false, true})
-            QTest::addRow("%s %s", qPrintable(RealFtpServer::kindName(kind)), passive ? "passive" : "active")
-                << int(kind) << passive;
+    AddRealServerRows(true);
 }
 
 void TestFtpSendfile::asciiReadsAndWrites()

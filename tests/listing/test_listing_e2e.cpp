@@ -4,6 +4,7 @@
 #include "ftp/CFtpFile.h"
 #include "ftp/CFtpFiles.h"
 #include "tests/fixtures/RealFtpServer.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -68,14 +69,8 @@ void TestListingE2e::initTestCase()
 
 std::unique_ptr<CFtpConnection> TestListingE2e::connected()
 {
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(m_server->host());
-    ftp->setPort(m_server->port());
-    ftp->setUserName(m_server->user());
-    ftp->setPassword(m_server->password());
-    ftp->setPassiveMode(true);
-    ftp->setTimeout(20);
-    if (!ftp->Connect() || !ftp->SetCurrentDirectory(QStringLiteral("/l")))
+    auto ftp = LoggedInTo(*m_server, true);
+    if (!ftp || !ftp->SetCurrentDirectory(QStringLiteral("/l")))
         return nullptr;
     return ftp;
 }

@@ -114,14 +114,9 @@ void TestFtpSoak::soak()
         const QString tag = QStringLiteral("transfer %1 (%2 bytes, %3)")
                                 .arg(index).arg(size).arg(passive ? QStringLiteral("passive") : QStringLiteral("active"));
 
-        auto ftp = std::make_unique<CFtpConnection>();
-        ftp->setFtpServer(server.host());
-        ftp->setPort(server.port());
-        ftp->setUserName(server.user());
-        ftp->setPassword(server.password());
-        ftp->setPassiveMode(passive);
-        ftp->setTimeout(30);
-        QVERIFY2(ftp->Connect(), qPrintable(tag + QStringLiteral(": ") + ftp->GetFtpErrorDescription()));
+        bool loggedIn = false;
+        auto ftp = LoggedInTo(server, passive, &loggedIn, 30);
+        QVERIFY2(loggedIn, qPrintable(tag + QStringLiteral(": ") + ftp->GetFtpErrorDescription()));
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(ftp->UploadFile(up, remote, 1, 0), qPrintable(tag + QStringLiteral(": ") + ftp->GetFtpErrorDescription()));

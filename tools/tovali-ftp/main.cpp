@@ -65,6 +65,8 @@ int exitStatusFor(qint32 code, Step step)
     case FtpErrorNotLoggedIn:
     case FtpErrorNeedAccount:
     case FtpErrorNeedPassword:
+    case FtpErrorNeedAccountForStoring:
+    case FtpErrorLoginRefused:
         return step == Step::Connect ? ExitLoginRefused : ExitFailed;
     case FtpErrorFileUnavailable:
         return step == Step::Get ? ExitRemoteMissing : ExitFailed;
@@ -81,6 +83,8 @@ int exitStatusFor(qint32 code, Step step)
     case FtpErrorConnectTimedOut:
     case FtpErrorServiceNotReady:
     case FtpErrorServiceNotAvailable:
+    case FtpErrorGreetingRefused:
+    case FtpErrorNotFtpServer:
         return step == Step::Connect ? ExitConnect : ExitFailed;
     default:
         return ExitFailed;
@@ -97,6 +101,9 @@ int fail(const CFtpConnection &ftp, Step step = Step::Other)
     else if (FtpErrors::CodeStoresNoText(code) || text.isEmpty())
         text = FtpErrors::MeaningOfCode(code);
     err() << code << ": " << text << Qt::endl;
+    // The component's reading of the reply decides a refused login, whatever its number.
+    if (step == Step::Connect && ftp.LastReplyClass() == FtpReplyClass::RefusedLogin)
+        return ExitLoginRefused;
     return exitStatusFor(code, step);
 }
 
@@ -125,9 +132,12 @@ int usage(const QString &message)
           << "login unless TLS stands. --cacert FILE: PEM CA certificates trusted instead of the system's.\n"
           << "put checks the server's size afterwards where FEAT lists SIZE (binary type); --no-verify skips it.\n"
           << "The password is read from the environment variable FTP_PASSWORD.\n"
+          << "--type ascii: LF in local files, CR LF on the wire (sizes are compared only in binary).\n"
           << "exit status: 0 done; 1 other failure (code: text on stderr); 2 usage; 7 no connection to the\n"
-          << "server; 18 partial file (transfer cut short or sizes differ); 28 time-out; 67 login refused;\n"
-          << "78 remote file not found (get)." << Qt::endl;
+          << "server (refused, its greeting refused us, or no FTP server); 18 partial file (transfer cut\n"
+          << "short or sizes differ); 28 time-out (no complete reply or data byte within --timeout seconds);\n"
+          << "67 login refused (any reply to USER or PASS but the next step); 78 remote file not found (get)."
+          << Qt::endl;
     return ExitUsage;
 }
 
