@@ -17,6 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QTranslator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -100,7 +104,50 @@ int autostart(const QString &choice)
     return 0;
 }
 
+// The accessibility bus's word that a screen reader runs (org.a11y.Status.ScreenReaderEnabled),
+// asked with the session bus's own tool: no D-Bus library in the program for one question.
+bool ScreenReaderRunning()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    QProcess busctl;
+    busctl.start(QStringLiteral("busctl"), {QStringLiteral("--user"), QStringLiteral("get-property"),
+                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                            QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled")});
+    if (!busctl.waitForFinished(2000)) {
+        busctl.kill();
+        busctl.waitForFinished(1000);
+        return false;
+    }
+    return busctl.exitCode() == 0 && busctl.readAllStandardOutput().trimmed() == "b true";
+}
+
 }  // namespace
+
+bool LoadQtTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+void PrepareRendererAccessibility()
+{
+    const bool always = !qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+        && qEnvironmentVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != QLatin1String("0");
+    if (!always && !ScreenReaderRunning())
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--force-renderer-accessibility"))
+        return;
+    flags += flags.isEmpty() ? "--force-renderer-accessibility" : " --force-renderer-accessibility";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
 
 int run(int argc, char *argv[])
 {
@@ -145,6 +192,7 @@ int run(int argc, char *argv[])
         }
     });
 
+    PrepareRendererAccessibility();
     ServiceBrowser::PrepareProcess();
     // The platform goes to Qt as an option, not through the environment, which the browsers
     // the program starts inherit.
@@ -166,6 +214,7 @@ int run(int argc, char *argv[])
         icon.addFile(QStringLiteral(":/icons/tovali-wenku-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslations();
 
     const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))

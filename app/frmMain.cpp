@@ -171,6 +171,8 @@ frmMain::StartResult frmMain::Form_Load()
     createControls();
     wireControls();
     createPanelPage();
+    wireKeyboard();
+    wireAccessibility();
     traceStartup("controls made");
     Txt_user_number->setText(TextForms::NumberText(MkeyValue));
     // The panel's page shares the renderer with the request and is asked for once the
@@ -195,7 +197,14 @@ frmMain::StartResult frmMain::Form_Load()
 
     if (m_arguments == QStringList{QStringLiteral("/auto_show_up")}) {
         view(QStringLiteral("up"));
-        move(x(), Px(screenHeightTwips() - height() * TwipsPerPixel - 5625));
+        // Above the bottom as designed, but never beyond the top of the screen's free area
+        // (at a scale factor of 2 a 1080-line screen is only 540 lines high).
+        const QRect free = availableArea();
+        move(x(), std::clamp(Px(screenHeightTwips() - height() * TwipsPerPixel - 5625), free.top(),
+                             std::max(free.top(), free.bottom() + 1 - height())));
+        // It comes to the volunteer, who may be typing elsewhere: shown without taking the
+        // keyboard, it gets the focus only when clicked.
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setLeftTwips(screenWidthTwips());
         SlideDirection = QStringLiteral("show");
         // Where the program cannot place its window (Wayland), the compositor does, and the
@@ -347,16 +356,23 @@ void frmMain::Cmd_want_down_Click()
     view(Frame_down->isVisible() ? QStringLiteral("up") : QStringLiteral("all"));
 }
 
+QRect frmMain::availableArea() const
+{
+    // The part of the screen that panels and docks leave free.
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s->availableGeometry();
+}
+
 int frmMain::screenWidthTwips() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return (s->geometry().x() + s->geometry().width()) * TwipsPerPixel;
+    const QRect free = availableArea();
+    return (free.x() + free.width()) * TwipsPerPixel;
 }
 
 int frmMain::screenHeightTwips() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return (s->geometry().y() + s->geometry().height()) * TwipsPerPixel;
+    const QRect free = availableArea();
+    return (free.y() + free.height()) * TwipsPerPixel;
 }
 
 int frmMain::designedWidth() const
@@ -667,6 +683,9 @@ void frmMain::Txt_friend_content_Change()
 
 void frmMain::Txt_time_split_Change()
 {
+    // A number of minutes a day holds, or empty; a 0 on its way to 10 is not stored.
+    if (!Txt_time_split->hasAcceptableInput())
+        return;
     const QString text = Txt_time_split->text();
     storeSetting([&text] { Module1::WriteSetting(QStringLiteral("wenku_time_split"), text); });
 }
@@ -681,9 +700,10 @@ void frmMain::Cmd_next_time_Click()
 
 void frmMain::Cmd_never_no_Click()
 {
+    // The irreversible answer is never the default: Enter and Escape both keep helping.
     const auto answer = MessageBoxes::show(this, QMessageBox::Question, QStringLiteral("拒绝互助"),
                                            QStringLiteral("您确认真的如此“残忍”的永远拒绝帮忙吗！"),
-                                           QMessageBox::Yes | QMessageBox::No);
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     storeSetting([] { Module1::WriteSetting(QStringLiteral("wenku_is_help"), qint64(0)); });

@@ -102,6 +102,9 @@ private:
     void createFrameUp();
     void createFrame1();
     void wireControls();
+    // Keys, focus order and what assistive technology is told (frmMain_access.cpp).
+    void wireKeyboard();
+    void wireAccessibility();
     void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
     PictureButton *addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
                              int width, int height);
@@ -161,6 +164,7 @@ private:
     int designedWidth() const;
     bool slideMovesIgnored();
     void placeAtSlideEnd();
+    QRect availableArea() const;
     int screenWidthTwips() const;
     int screenHeightTwips() const;
 
