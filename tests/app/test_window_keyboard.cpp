@@ -293,12 +293,12 @@ void TestWindowKeyboard::neverHelpConfirmationKeepsHelping()
     keys.start(50);
     Key(*window, Qt::Key_Space);
     QVERIFY(answered);
-    QCOMPARE(MessageBoxes::shown().size(), 1);
-    QCOMPARE(MessageBoxes::shown().first().defaultButton, QMessageBox::No);
     QCOMPARE(log.writes(), 0);
     QCOMPARE(Stored("wenku_is_help"), QStringLiteral("1"));
     QCOMPARE(window->slideDirection(), QStringLiteral("show"));
     QVERIFY(!QTest::qWaitFor([&] { return ended.count() > 0; }, 300));
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown().first().defaultButton, QMessageBox::No);
 }
 
 void TestWindowKeyboard::confirmationSpeaksTheSystemsLanguage()
