@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLocale>
 #include <QProcess>
 #include <QTranslator>
@@ -122,6 +124,49 @@ bool ScreenReaderRunning()
     return busctl.exitCode() == 0 && busctl.readAllStandardOutput().trimmed() == "b true";
 }
 
+// A second start: said on standard error, and, when the volunteer started it (not the schedule),
+// the running window is asked to come to the front.
+int AnotherInstanceRuns(const InstanceGuard &instance, const QStringList &arguments, int argc, char *argv[])
+{
+    print(stderr, QStringLiteral("tovali-wenku: already running for %1; this start ends.\n")
+                      .arg(QDir::toNativeSeparators(instance.settingsKey())));
+    if (arguments == QStringList{QStringLiteral("/auto_show_up")} || instance.serverName().isEmpty())
+        return 0;
+    QCoreApplication core(argc, argv);
+    QLocalSocket running;
+    running.connectToServer(instance.serverName());
+    if (running.waitForConnected(2000)) {
+        running.write("show\n");
+        running.waitForBytesWritten(2000);
+        running.disconnectFromServer();
+    }
+    return 0;
+}
+
+// The running instance brings its window to the front when a second start asks.
+void ListenForSecondStarts(QLocalServer &server, const InstanceGuard &instance, QWidget &window)
+{
+    if (instance.serverName().isEmpty())
+        return;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(instance.serverName());  // ours, left by a crash: the lock is ours now
+    if (!server.listen(instance.serverName()))
+        return;
+    QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
+        while (QLocalSocket *second = server.nextPendingConnection()) {
+            QObject::connect(second, &QLocalSocket::disconnected, second, &QObject::deleteLater);
+            QObject::connect(second, &QLocalSocket::readyRead, &window, [second, &window] {
+                if (!second->readAll().contains("show"))
+                    return;
+                if (window.isMinimized())
+                    window.showNormal();
+                window.raise();
+                window.activateWindow();
+            });
+        }
+    });
+}
+
 }  // namespace
 
 bool LoadQtTranslations()
@@ -182,7 +227,7 @@ int run(int argc, char *argv[])
     const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     InstanceGuard instance(programDir);
     if (!instance.tryAcquire())
-        return 0;
+        return AnotherInstanceRuns(instance, arguments, argc, argv);
     std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [programDir] {
         try {
             return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(programDir),
@@ -247,6 +292,7 @@ int run(int argc, char *argv[])
     qCDebug(lcStartup, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
+        print(stderr, QStringLiteral("tovali-wenku: already running; this start ends.\n"));
         return 0;
     case frmMain::StartResult::StoreUnreadable:
         return 1;
@@ -254,6 +300,8 @@ int run(int argc, char *argv[])
         break;
     }
     QObject::connect(&window, &frmMain::programEnd, &app, [](int code) { QCoreApplication::exit(code); });
+    QLocalServer secondStarts;
+    ListenForSecondStarts(secondStarts, instance, window);
 
     if (!screenshot.isEmpty()) {
         auto *shot = new ScreenshotOnFirstRequest(&window, screenshot);

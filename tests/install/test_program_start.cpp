@@ -9,7 +9,9 @@
 #include "tests/fixtures/SettingsFaultKit.h"
 #include "support/SettingsInstaller.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -19,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Module1;
 
@@ -49,6 +54,8 @@ private slots:
     void unreadableFileStopsTheWindowUntouched_data();
     void unreadableFileStopsTheWindowUntouched();
     void secondInstanceReadsAndMakesNothing();
+    void lockPlantedByAnotherUserDoesNotStopTheStart_data();
+    void lockPlantedByAnotherUserDoesNotStopTheStart();
     void firstRunThatCannotMakeTheFileNamesIt_data();
     void firstRunThatCannotMakeTheFileNamesIt();
     void settingsPathFollowsThePortableFile();
@@ -200,7 +207,77 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
     const Run second = run(program(QStringLiteral("tovali-wenku")), {});
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(!second.err.contains(QStringLiteral("无法读取设置")), qPrintable(second.err));
+    QVERIFY2(second.err.contains(QStringLiteral("already running")), qPrintable(second.err));
     QCOMPARE(QFileInfo(userFile()).size(), 0);
+}
+
+void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart_data()
+{
+    QTest::addColumn<QString>("runtime");  // the user's runtime folder: none, the user's own, open to others
+    QTest::newRow("no runtime folder: the shared temporary folder") << "none";
+    QTest::newRow("a lock in the user's runtime folder owned by another") << "own";
+    QTest::newRow("a runtime folder others may write") << "open";
+}
+
+void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart()
+{
+    QFETCH(QString, runtime);
+    if (geteuid() != 0)
+        QSKIP("files of another user can be planted only by root");
+    constexpr uid_t kOther = 65534;  // nobody
+    // The shared temporary folder is one of the test's own (TMPDIR), sticky and open to all.
+    const QString shared = m_dir->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    QProcessEnvironment env = userEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    const QString runtimeDir = m_dir->filePath(QStringLiteral("runtime"));
+    QStringList plantIn;
+    if (runtime == QLatin1String("none")) {
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // Where Qt's runtime folder falls back to, made first by the other user; and the bare folder.
+        plantIn << shared + QStringLiteral("/runtime-root") << shared;
+    } else {
+        QVERIFY(QDir().mkpath(runtimeDir));
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), runtime == QLatin1String("own") ? 0700 : 0777) == 0);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        plantIn << runtimeDir;
+    }
+
+    // A live lock, under the name the program gives its lock, handed to the other user.
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
+    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+    const QString name = QStringLiteral("tovali-wenku-")
+        + QString::fromLatin1(QCryptographicHash::hash(
+                                  InstanceGuard(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath())
+                                      .settingsKey()
+                                      .toUtf8(),
+                                  QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(16))
+        + QStringLiteral(".lock");
+    std::vector<std::unique_ptr<QLockFile>> planted;
+    for (const QString &folder : std::as_const(plantIn)) {
+        QVERIFY(QDir().mkpath(folder));
+        planted.push_back(std::make_unique<QLockFile>(folder + QLatin1Char('/') + name));
+        QVERIFY(planted.back()->tryLock(0));
+        QVERIFY(::chown(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), kOther, kOther) == 0);
+        if (folder != shared && folder != runtimeDir) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), kOther, kOther) == 0);
+        }
+    }
+
+    const Run started = runProgram(program(QStringLiteral("tovali-wenku")), {}, env, 90000);
+    QVERIFY2(started.exitCode == 0, qPrintable(started.err));
+    QVERIFY2(started.err.contains(QStringLiteral("first request shown")), qPrintable(started.err));
+    QVERIFY2(!started.err.contains(QStringLiteral("already running")), qPrintable(started.err));
+    if (runtime != QLatin1String("own")) {
+        // The lock went where only the user can write.
+        const QString own = m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/run"));
+        QVERIFY(InstanceGuard::IsPrivateFolder(own));
+    }
 }
 
 void TestProgramStart::firstRunThatCannotMakeTheFileNamesIt_data()
