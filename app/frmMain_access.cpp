@@ -20,13 +20,50 @@
 
 namespace {
 
-// The frameless top-level window is a frame named by its caption (a plain widget would be
-// spoken as a "filler" without a name).
-QAccessibleInterface *WindowAsFrame(const QString &className, QObject *object)
+// What a screen reader is told of a panel: its shown controls only (Qt lists hidden children
+// too, and the drawn shapes and pictures, which are no controls).
+class ShownControls : public QAccessibleWidget
 {
-    if (className != QLatin1String("frmMain") || !object || !object->isWidgetType())
+public:
+    ShownControls(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(children().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> shown;
+        for (QObject *object : widget()->children()) {
+            auto *child = qobject_cast<QWidget *>(object);
+            if (child && !child->isWindow() && !child->isHidden() && !qobject_cast<ShapeBox *>(child)
+                && !qobject_cast<PictureBox *>(child))
+                shown << child;
+        }
+        return shown;
+    }
+};
+
+// The frameless top-level window is a frame named by its caption (a plain widget would be
+// spoken as a "filler" without a name); its two panels are groups named by their titles.
+QAccessibleInterface *WindowParts(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
         return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("frmMain"))
+        return new ShownControls(widget, QAccessible::Window);
+    if (widget->objectName() == QLatin1String("Frame_up") || widget->objectName() == QLatin1String("Frame_down"))
+        return new ShownControls(widget, QAccessible::Grouping);
+    return nullptr;
 }
 
 }  // namespace
@@ -73,7 +110,7 @@ void frmMain::wireKeyboard()
 void frmMain::wireAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(WindowAsFrame);
+        QAccessible::installFactory(WindowParts);
         return true;
     }();
     Q_UNUSED(installed);
@@ -100,4 +137,9 @@ void frmMain::wireAccessibility()
                                                                : DocPageUrl);
     });
     WebBrowser1->setAccessibleName(QStringLiteral("我想下载百度文库文档"));
+    Frame_down->setAccessibleName(Label_tittle1->text());
+    Frame_up->setAccessibleName(QStringLiteral("帮网友下载百度文库文档"));
+    Cmd_next_time->setAccessibleName(QStringLiteral("这次不帮忙"));
+    Cmd_up_exit->setAccessibleName(QStringLiteral("关闭弹出窗口"));
+    Cmd_close->setAccessibleName(QStringLiteral("关闭程序"));
 }

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -117,6 +118,8 @@ private slots:
     void neverHelpConfirmationKeepsHelping();
     void confirmationSpeaksTheSystemsLanguage();
     void popUpLeavesTheTypingElsewhere();
+    void screenReaderHearsEveryControl_data();
+    void screenReaderHearsEveryControl();
 
 private:
     WindowWorld m_world;
@@ -127,6 +130,7 @@ void TestWindowKeyboard::initTestCase()
     QString error;
     QVERIFY2(m_world.start(&error), qPrintable(error));
     TovaliApp::LoadQtTranslations();
+    TovaliApp::PrepareRendererAccessibility();  // before the first page: the engine reads it once
 }
 
 void TestWindowKeyboard::init()
@@ -360,6 +364,43 @@ void TestWindowKeyboard::popUpLeavesTheTypingElsewhere()
     QTRY_COMPARE(typing->text(), QStringLiteral(" a b "));
     QCOMPARE(Stored("wenku_is_help"), helpWas);
     QCOMPARE(window->slideDirection(), QStringLiteral("show"));
+}
+
+void TestWindowKeyboard::screenReaderHearsEveryControl_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("web");  // the download panel's page is shown, and read
+    QTest::newRow("window") << QStringList{} << true;
+    QTest::newRow("pop-up") << QStringList{"/auto_show_up"} << false;
+}
+
+void TestWindowKeyboard::screenReaderHearsEveryControl()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, web);
+    const QString reader = qEnvironmentVariable("TOVALI_ATSPI_READER");
+    if (reader.isEmpty())
+        QSKIP("run on an accessibility bus (tests/app/a11y-tree.sh)");
+    auto window = m_world.startWindow(arguments);
+    QVERIFY(window);
+    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 20000));
+    if (web) {
+        QSignalSpy panel(window->downloadBrowser(), &QWebEngineView::loadFinished);
+        QVERIFY(panel.wait(20000));
+    }
+    // As an upload leaves it: the hidden status bar with the connection's English state.
+    window->findChild<QLabel *>(QStringLiteral("sbStatusBarPanel1"))->setText(QStringLiteral("Host resolved"));
+    QProcess read;
+    read.setProcessChannelMode(QProcess::MergedChannels);
+    read.start(QStringLiteral("/usr/bin/python3"), {reader, QStringLiteral("tovali-wenku"), QStringLiteral("60"),
+                                                     web ? QStringLiteral("--web") : QString()});
+    // The window answers the reader's questions from this event loop.
+    QVERIFY(QTest::qWaitFor([&] { return read.state() == QProcess::NotRunning; }, 90000));
+    const QString tree = QString::fromUtf8(read.readAll());
+    qInfo().noquote() << tree;
+    QVERIFY2(read.exitStatus() == QProcess::NormalExit && read.exitCode() == 0, qPrintable(tree.right(3000)));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowKeyboard)
