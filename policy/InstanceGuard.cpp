@@ -1,5 +1,6 @@
 #include "InstanceGuard.h"
 
+#include "support/RunLog.h"
 #include "support/SettingsLocation.h"
 
 #include <QCryptographicHash>
@@ -55,12 +56,13 @@ QString InstanceGuard::LockFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (IsPrivateFolder(runtime))
         return runtime;
-    const QString own = QFileInfo(QFileInfo(Module1::UserSettingsPath()).absolutePath()).absolutePath()
-        + QStringLiteral("/run");
-    if (!QFileInfo::exists(own)) {
-        QDir().mkpath(QFileInfo(own).absolutePath());
-        QDir().mkdir(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // The user's state folder (the run log's, closed to others); not the settings' folder, which
+    // holds the settings file alone.
+    const QString own = RunLog::FolderFor(Module1::UserSettingsPath(), false);
+    QDir().mkpath(own);
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(own).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+        QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return IsPrivateFolder(own) ? own : QString();
 }
 

@@ -5,7 +5,7 @@
 // (its process is gone), a live one is never stolen. Guards of one process on one location share
 // one lock, held while any of them lives.
 // The lock lives where only the user can write: the runtime folder when it is the user's own and
-// closed to others (0700), else a 0700 folder beside the user's settings. A lock file the user does
+// closed to others (0700), else the user's own state folder (the run log's), made 0700. A lock file the user does
 // not own (planted by someone else) never counts as a running instance.
 
 #include <QString>

@@ -113,6 +113,7 @@ QProcessEnvironment TestProgramStart::userEnvironment() const
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir->filePath(QStringLiteral("xdg-state")));
     env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));  // the program's own defaults, as a user starts it
@@ -195,8 +196,17 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
 {
     // The lock stands for the settings file the program would use: the user's, as the program sees it.
     const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    const QByteArray ownState = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
-    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+    // Without a runtime folder the lock is in the user's state folder: the program's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-state"))));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", ownData);
+        if (ownState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", ownState);
+    });
     InstanceGuard running(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath());
     QVERIFY(running.tryAcquire());
     // No settings yet: a second instance does not make them.
@@ -275,7 +285,7 @@ void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart()
     QVERIFY2(!started.err.contains(QStringLiteral("already running")), qPrintable(started.err));
     if (runtime != QLatin1String("own")) {
         // The lock went where only the user can write.
-        const QString own = m_dir->filePath(QStringLiteral("xdg-data/tovali-wenku/run"));
+        const QString own = m_dir->filePath(QStringLiteral("xdg-state/tovali-wenku"));
         QVERIFY(InstanceGuard::IsPrivateFolder(own));
     }
 }
