@@ -417,23 +417,31 @@ bool frmMain::slideMovesIgnored()
     if (m_movesIgnored)
         return true;
     const std::optional<QRect> real = WindowSystemGeometry(this);
-    if (!real || m_slideSeenMoving)
+    if (!real)
         return false;
     if (!m_slideOrigin) {
         m_slideOrigin = real;
+        m_slideLast = real;
         m_slideOriginStep = SlideStep;
         m_slideClock.start();
         return false;
     }
-    if (real->topLeft() != m_slideOrigin->topLeft()) {
+    // Moved from one place the slide asked for to another: the window system follows, and is
+    // trusted from then on (a first mapping somewhere is no such move).
+    if (real->x() != m_slideLast->x() && m_placedXs.contains(real->x()) && m_placedXs.contains(m_slideLast->x()))
         m_slideSeenMoving = true;
+    if (m_slideSeenMoving)
         return false;
-    }
-    // Sized but not moved, and still so a few ticks later (a window manager may size a window
-    // before it moves it).
-    m_slideSizedNotMoved = real->size() != m_slideOrigin->size() ? m_slideSizedNotMoved + 1 : 0;
+    // Sized but not moved since the tick before, and still so a few ticks later (a window manager
+    // may size a window before it moves it). Weston's X bridge maps the window where it was first
+    // asked for and then only sizes it.
+    if (real->topLeft() != m_slideLast->topLeft())
+        m_slideSizedNotMoved = 0;
+    else if (real->size() != m_slideLast->size())
+        ++m_slideSizedNotMoved;
+    m_slideLast = real;
     m_movesIgnored = m_slideSizedNotMoved >= 5
-        || (m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
+        || (real->topLeft() == m_slideOrigin->topLeft() && m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
     return m_movesIgnored;
 }
 
@@ -446,7 +454,10 @@ void frmMain::placeAtSlideEnd()
     }
     m_leftTwips = screenWidthTwips() - designedWidth() * TwipsPerPixel;
     rememberPlacedX(Px(m_leftTwips));
-    const QRect end(m_placedXs.last(), y(), designedWidth(), height());
+    // On the screen's free area whatever the window system made of the window meanwhile.
+    const QRect free = availableArea();
+    const int top = std::clamp(y(), free.top(), std::max(free.top(), free.bottom() + 1 - height()));
+    const QRect end(m_placedXs.last(), top, designedWidth(), height());
     if (QGuiApplication::platformName() == QLatin1String("xcb") && isVisible()) {
         // Such a window system keeps a window where it was made: it is made anew where the slide ends.
         hide();
@@ -468,7 +479,9 @@ void frmMain::Timer_move_Timer()
         return;
     }
     if (SlideDirection == QStringLiteral("show")) {
-        if (screenWidthTwips() - designedWidth() * TwipsPerPixel >= leftTwips())
+        // Where the slide has got to, not where the window is: a window system that put the
+        // window somewhere of its own (weston's X bridge) must not end the slide at its first step.
+        if (screenWidthTwips() - designedWidth() * TwipsPerPixel >= m_leftTwips)
             Timer_move->stop();
         else
             setLeftTwips(screenWidthTwips() - SlideStep * 75);
@@ -486,6 +499,7 @@ void frmMain::exit_move()
 {
     if (SlideDirection != QStringLiteral("hide")) {
         m_slideOrigin.reset();  // the slide-out watches the window system afresh
+        m_slideLast.reset();
         m_slideSeenMoving = false;
         m_slideSizedNotMoved = 0;
     }

@@ -244,6 +244,7 @@ private:
     QList<int> m_placedXs;    // the lefts the slide gave the window lately, the last one last
     // Whether the window system moves the window when asked, as seen during a slide.
     std::optional<QRect> m_slideOrigin;  // where the window system had the window when the slide began
+    std::optional<QRect> m_slideLast;    // and at the tick before
     int m_slideOriginStep = 0;
     QElapsedTimer m_slideClock;
     bool m_slideSeenMoving = false;
