@@ -2,7 +2,9 @@
 // keeps them, an unreadable file stops the window untouched, the command-line options, and the
 // window system the program runs on in a Wayland session.
 #include "support/Deployment.h"
+#include "policy/HelpSchedule.h"
 #include "policy/InstanceGuard.h"
+#include "support/SettingsStore.h"
 #include "support/Module1.h"
 #include "tests/fixtures/ProgramRun.h"
 #include "tests/fixtures/RefService.h"
@@ -22,6 +24,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +65,8 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void autostartEntry();
+    void helpIntervalDueCheck_data();
+    void helpIntervalDueCheck();
     void platformInAWaylandSession_data();
     void platformInAWaylandSession();
 
@@ -406,6 +411,76 @@ void TestProgramStart::autostartEntry()
     QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!QFile::exists(userFile()));
+}
+
+void TestProgramStart::helpIntervalDueCheck_data()
+{
+    QTest::addColumn<QString>("isHelp");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<int>("minutesAgo");  // the pop-up last shown or dismissed; -1: never
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("due") << "1" << "30" << 31 << false << true << "due";
+    QTest::newRow("never shown") << "1" << "1" << -1 << false << true << "due";
+    QTest::newRow("not due") << "1" << "30" << 5 << false << false << "not due yet";
+    QTest::newRow("help off") << "0" << "30" << 100 << false << false << "not helping";
+    QTest::newRow("no interval") << "1" << "" << 100 << false << false << "no help interval";
+    QTest::newRow("an instance running") << "1" << "30" << 100 << true << false << "already running";
+}
+
+void TestProgramStart::helpIntervalDueCheck()
+{
+    QFETCH(QString, isHelp);
+    QFETCH(QString, minutes);
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, running);
+    QFETCH(bool, starts);
+    QFETCH(QString, said);
+    // The program's user folders, seen from here too.
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    const QByteArray ownState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-state"))));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", ownData);
+        if (ownState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", ownState);
+    });
+    const QString binDir = QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(userFile()).absolutePath()));
+    try {
+        QVERIFY(InstallSettings(userFile(), key(), 2468) > 0);
+        ChooseSettingsFile(binDir, userFile());
+        SetSettingsLocation(binDir, key());
+        WriteSetting(QStringLiteral("wenku_is_help"), isHelp);
+        WriteSetting(QStringLiteral("wenku_time_split"), minutes);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    if (minutesAgo >= 0)
+        HelpSchedule::RememberShown(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    std::optional<InstanceGuard> other;
+    if (running) {
+        other.emplace(binDir);
+        QVERIFY(other->tryAcquire());
+    }
+
+    const Run check = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+    QVERIFY2(check.out.contains(said), qPrintable(check.out));
+    QCOMPARE(check.err.contains(QStringLiteral("first request shown")), starts);
+    if (!starts)
+        return;
+    // Shown now: the next check finds it not due.
+    const std::optional<QDateTime> shown = HelpSchedule::LastShown();
+    QVERIFY(shown && shown->secsTo(QDateTime::currentDateTimeUtc()) < 120);
+    const Run again = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains(QStringLiteral("not due yet")), qPrintable(again.out));
+    QVERIFY(!again.err.contains(QStringLiteral("first request shown")));
 }
 
 void TestProgramStart::platformInAWaylandSession_data()
