@@ -65,7 +65,9 @@ def walk(node, depth):
     states = node.getState()
     showing = states.contains(pyatspi.STATE_SHOWING)
     name = node.name or ""
-    print("%s%s %r%s" % ("  " * depth, role, name, "" if showing else " [not showing]"))
+    description = node.description or ""
+    print("%s%s %r%s%s" % ("  " * depth, role, name, " (%s)" % description if description else "",
+                           "" if showing else " [not showing]"))
     path = "%s %r" % (role, name)
     if depth > 0 and not showing and role != "document web" and depth < 4:
         faults.append("hidden control in the tree: " + path)

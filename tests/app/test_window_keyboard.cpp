@@ -206,18 +206,18 @@ void TestWindowKeyboard::keysAskForAnotherRequest()
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);
+    const QString gets = QStringLiteral("/up/user_get.php");
+    const int atStart = m_world.service.callCount(gets);
     auto window = m_world.startWindow();
     QVERIFY(window);
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
-    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QTRY_COMPARE(m_world.service.callCount(gets), atStart + 1);  // the first request
     QVERIFY(Activate(*window));
     window->setFocus();
     QVERIFY(TabTo(*window, focus));
-    const QString gets = QStringLiteral("/up/user_get.php");
-    const int before = m_world.service.callCount(gets);
     Key(*window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QVERIFY(WaitForHiddenLoads(loads, 2));
-    QCOMPARE(m_world.service.callCount(gets), before + 1);
+    QTRY_COMPARE(m_world.service.callCount(gets), atStart + 2);
+    QTest::qWait(200);
+    QCOMPARE(m_world.service.callCount(gets), atStart + 2);  // one key, one request
 }
 
 void TestWindowKeyboard::spaceOnUploadOpensTheDialogInTheDownloadFolder()
@@ -381,10 +381,14 @@ void TestWindowKeyboard::screenReaderHearsEveryControl()
     const QString reader = qEnvironmentVariable("TOVALI_ATSPI_READER");
     if (reader.isEmpty())
         QSKIP("run on an accessibility bus (tests/app/a11y-tree.sh)");
+    // A request on display: its title is spoken plain, with the address it opens.
+    static const bool requested = m_world.service.addRequest(QStringLiteral("读屏软件能读到的标题"),
+                                                             QStringLiteral("a11y0001"), QStringLiteral("3")) > 0;
+    QVERIFY(requested);
     auto window = m_world.startWindow(arguments);
     QVERIFY(window);
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
-    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QVERIFY(shown.wait(20000));
     QVERIFY(QTest::qWaitFor([&] { return !window->slideTimer()->isActive(); }, 20000));
     if (web) {
         QSignalSpy panel(window->downloadBrowser(), &QWebEngineView::loadFinished);
