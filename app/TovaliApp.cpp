@@ -231,12 +231,8 @@ void ListenForSecondStarts(QLocalServer &server, const InstanceGuard &instance, 
         while (QLocalSocket *second = server.nextPendingConnection()) {
             QObject::connect(second, &QLocalSocket::disconnected, second, &QObject::deleteLater);
             QObject::connect(second, &QLocalSocket::readyRead, &window, [second, &window] {
-                if (!second->readAll().contains("show"))
-                    return;
-                if (window.isMinimized())
-                    window.showNormal();
-                window.raise();
-                window.activateWindow();
+                if (second->readAll().contains("show"))
+                    WindowLook::BringToFront(&window);
             });
         }
     });

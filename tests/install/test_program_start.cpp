@@ -57,6 +57,7 @@ private slots:
     void unreadableFileStopsTheWindowUntouched_data();
     void unreadableFileStopsTheWindowUntouched();
     void secondInstanceReadsAndMakesNothing();
+    void secondStartBringsTheWindowToTheFront();
     void lockPlantedByAnotherUserDoesNotStopTheStart_data();
     void lockPlantedByAnotherUserDoesNotStopTheStart();
     void firstRunThatCannotMakeTheFileNamesIt_data();
@@ -224,6 +225,55 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
     QVERIFY2(!second.err.contains(QStringLiteral("无法读取设置")), qPrintable(second.err));
     QVERIFY2(second.err.contains(QStringLiteral("already running")), qPrintable(second.err));
     QCOMPARE(QFileInfo(userFile()).size(), 0);
+}
+
+void TestProgramStart::secondStartBringsTheWindowToTheFront()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs an X display and xdotool");
+    auto xdotool = [](const QStringList &arguments) {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), arguments);
+        x.waitForFinished(10000);
+        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
+    };
+    QProcessEnvironment env = userEnvironment();
+    env.remove(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"));
+    env.insert(QStringLiteral("TOVALI_TELL_FIRST_REQUEST"), QStringLiteral("1"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::SeparateChannels);
+    first.start(program(QStringLiteral("tovali-wenku")), {});
+    auto end = qScopeGuard([&] {
+        first.terminate();
+        if (!first.waitForFinished(10000))
+            first.kill();
+        first.waitForFinished(5000);
+    });
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor([&] {
+        said += first.readAllStandardError();
+        return said.contains("first request shown") || first.state() == QProcess::NotRunning;
+    }, 60000));
+    QVERIFY2(said.contains("first request shown"), said.constData());
+    QString window;
+    QVERIFY(QTest::qWaitFor([&] {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                          QString::number(first.processId())}).section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty();
+    }, 10000));
+    // The volunteer is elsewhere: the keyboard is on the screen's root.
+    const QString root = xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"),
+                                  QStringLiteral("--name"), QStringLiteral(".*")}).section(QLatin1Char('\n'), 0, 0);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), root.isEmpty() ? QStringLiteral("0") : root});
+    QVERIFY(xdotool({QStringLiteral("getwindowfocus")}) != window);
+
+    const Run second = run(program(QStringLiteral("tovali-wenku")), {});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.err.contains(QStringLiteral("already running")), qPrintable(second.err));
+    QVERIFY2(!second.err.contains(QStringLiteral("first request shown")), qPrintable(second.err));
+    QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) == window; }, 10000));
+    QCOMPARE(first.state(), QProcess::Running);
 }
 
 void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart_data()
