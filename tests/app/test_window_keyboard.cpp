@@ -120,6 +120,7 @@ private slots:
     void popUpLeavesTheTypingElsewhere();
     void screenReaderHearsEveryControl_data();
     void screenReaderHearsEveryControl();
+    void rendererAccessibilityFollowsTheScreenReader();
 
 private:
     WindowWorld m_world;
@@ -405,6 +406,32 @@ void TestWindowKeyboard::screenReaderHearsEveryControl()
     const QString tree = QString::fromUtf8(read.readAll());
     qInfo().noquote() << tree;
     QVERIFY2(read.exitStatus() == QProcess::NormalExit && read.exitCode() == 0, qPrintable(tree.right(3000)));
+}
+
+void TestWindowKeyboard::rendererAccessibilityFollowsTheScreenReader()
+{
+    if (qEnvironmentVariableIsEmpty("TOVALI_ATSPI_READER"))
+        QSKIP("run on an accessibility bus (tests/app/a11y-tree.sh)");
+    const QByteArray always = qgetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    auto restore = qScopeGuard([&] {
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", always);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    });
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    for (const bool reader : {false, true}) {
+        // What a screen reader says to the accessibility bus when it starts.
+        QCOMPARE(QProcess::execute(QStringLiteral("busctl"),
+                                   {QStringLiteral("--user"), QStringLiteral("set-property"), QStringLiteral("org.a11y.Bus"),
+                                    QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Status"),
+                                    QStringLiteral("ScreenReaderEnabled"), QStringLiteral("b"),
+                                    reader ? QStringLiteral("true") : QStringLiteral("false")}),
+                 0);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        TovaliApp::PrepareRendererAccessibility();
+        QCOMPARE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                 reader ? QByteArray("--disable-gpu --force-renderer-accessibility") : QByteArray("--disable-gpu"));
+    }
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowKeyboard)
