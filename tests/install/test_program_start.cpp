@@ -262,11 +262,16 @@ void TestProgramStart::secondStartBringsTheWindowToTheFront()
                           QString::number(first.processId())}).section(QLatin1Char('\n'), 0, 0);
         return !window.isEmpty();
     }, 10000));
-    // The volunteer is elsewhere: the keyboard is on the screen's root.
-    const QString root = xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"),
-                                  QStringLiteral("--name"), QStringLiteral(".*")}).section(QLatin1Char('\n'), 0, 0);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), root.isEmpty() ? QStringLiteral("0") : root});
-    QVERIFY(xdotool({QStringLiteral("getwindowfocus")}) != window);
+    if (qEnvironmentVariableIsEmpty("TOVALI_TEST_WM")) {
+        // The volunteer is elsewhere: the keyboard is on the screen's root.
+        const QString root = xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"),
+                                      QStringLiteral("--name"), QStringLiteral(".*")}).section(QLatin1Char('\n'), 0, 0);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), root.isEmpty() ? QStringLiteral("0") : root});
+    } else {
+        // The volunteer minimised it.
+        xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    }
+    QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) != window; }, 10000));
 
     const Run second = run(program(QStringLiteral("tovali-wenku")), {});
     QCOMPARE(second.exitCode, 0);
