@@ -140,7 +140,8 @@ int autostart(const QString &choice)
             print(stderr, QStringLiteral("tovali-wenku: systemctl --user could not start %1\n").arg(timer));
             return 1;
         }
-        print(stdout, QStringLiteral("Autostart on: %1 (every minute, the pop-up when its interval is due)\n").arg(timer));
+        print(stdout,
+              QStringLiteral("Autostart on: %1 (every minute, the pop-up when its interval is due)\n").arg(timer));
         return 0;
     }
     if (!WriteText(entry, QStringLiteral("[Desktop Entry]\n"

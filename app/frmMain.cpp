@@ -441,7 +441,8 @@ bool frmMain::slideMovesIgnored()
         ++m_slideSizedNotMoved;
     m_slideLast = real;
     m_movesIgnored = m_slideSizedNotMoved >= 5
-        || (real->topLeft() == m_slideOrigin->topLeft() && m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
+        || (real->topLeft() == m_slideOrigin->topLeft() && m_slideClock.elapsed() >= 3000
+            && SlideStep - m_slideOriginStep >= 100);
     return m_movesIgnored;
 }
 

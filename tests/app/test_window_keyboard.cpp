@@ -42,7 +42,10 @@ public:
                                            "begin insert into write_log values(new.field_name); end"));
     }
     ~WriteLog() { drop(); }
-    int writes() const { return int(Module1::OpenRecordset(QStringLiteral("select field_name from write_log"), {}).count()); }
+    int writes() const
+    {
+        return int(Module1::OpenRecordset(QStringLiteral("select field_name from write_log"), {}).count());
+    }
 
 private:
     static void drop()

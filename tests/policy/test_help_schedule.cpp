@@ -49,7 +49,8 @@ void TestHelpSchedule::dueCheck()
     QFETCH(bool, running);
     QFETCH(Verdict, verdict);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const std::optional<QDateTime> last = minutesAgo < 0 ? std::nullopt : std::optional<QDateTime>(now.addSecs(-60 * minutesAgo));
+    const std::optional<QDateTime> last =
+        minutesAgo < 0 ? std::nullopt : std::optional<QDateTime>(now.addSecs(-60 * minutesAgo));
     QCOMPARE(HelpSchedule::Check(isHelp, minutes, last, now, running), verdict);
 }
 
