@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/TovaliApp.h"
 #include "support/Module1.h"
+#include "support/Module_web.h"
 #include "tests/fixtures/window/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -115,6 +116,8 @@ private slots:
     void tabReachesEveryAction();
     void keysAskForAnotherRequest_data();
     void keysAskForAnotherRequest();
+    void keysOpenTheRequestsPage_data();
+    void keysOpenTheRequestsPage();
     void spaceOnUploadOpensTheDialogInTheDownloadFolder();
     void escapeEndsThePopUpWithoutASetting();
     void neverHelpConfirmationKeepsHelping_data();
@@ -222,6 +225,34 @@ void TestWindowKeyboard::keysAskForAnotherRequest()
     QTRY_COMPARE(m_world.service.callCount(gets), atStart + 2);
     QTest::qWait(200);
     QCOMPARE(m_world.service.callCount(gets), atStart + 2);  // one key, one request
+}
+
+void TestWindowKeyboard::keysOpenTheRequestsPage_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter on the title") << "Wk_name" << int(Qt::Key_Return);
+    QTest::newRow("Space on the title") << "Wk_name" << int(Qt::Key_Space);
+    QTest::newRow("Enter on 帮忙下载") << "Cmd_down" << int(Qt::Key_Return);
+}
+
+void TestWindowKeyboard::keysOpenTheRequestsPage()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QStringList opened;
+    Module_web::SetLauncherForTesting([&opened](const QString &url) {
+        opened << url;
+        return true;
+    });
+    const auto restore = qScopeGuard([] { Module_web::SetLauncherForTesting({}); });
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QVERIFY(Activate(*window));
+    window->setFocus();
+    QVERIFY(TabTo(*window, focus));
+    Key(*window, Qt::Key(key));
+    QCOMPARE(opened.size(), 1);
 }
 
 void TestWindowKeyboard::spaceOnUploadOpensTheDialogInTheDownloadFolder()
