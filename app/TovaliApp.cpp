@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "policy/HelpSchedule.h"
 #include "policy/InstanceGuard.h"
+#include "support/Module_web.h"
 #include "support/SettingsStore.h"
 #include "Screenshot.h"
 #include "ServiceBrowser.h"
@@ -263,7 +264,8 @@ void PrepareRendererAccessibility()
     if (flags.contains("--force-renderer-accessibility"))
         return;
     flags += flags.isEmpty() ? "--force-renderer-accessibility" : " --force-renderer-accessibility";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // The program's own: a browser started from the window does not inherit it.
+    Module_web::SetProcessOnlyVariable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 int run(int argc, char *argv[])
@@ -316,7 +318,6 @@ int run(int argc, char *argv[])
         }
     });
 
-    PrepareRendererAccessibility();
     ServiceBrowser::PrepareProcess();
     // The platform goes to Qt as an option, not through the environment, which the browsers
     // the program starts inherit.
@@ -339,6 +340,7 @@ int run(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
     LoadQtTranslations();
+    PrepareRendererAccessibility();  // the web engine starts with the window's first page, later
 
     const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))

@@ -16,7 +16,7 @@ int run(int argc, char *argv[]);
 // Qt's translations folder; before any dialog is made. False when none is there for it.
 bool LoadQtTranslations();
 
-// Before the web engine starts: when assistive technology is on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON,
+// After the application is made, before the web engine starts: when assistive technology is on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON,
 // or the accessibility bus says a screen reader runs), the pages' content is given to it too.
 void PrepareRendererAccessibility();
 
