@@ -9,7 +9,14 @@
 #include <QLabel>
 #include <QWidget>
 
-// A borderless picture that acts on a single click.
+class QPainter;
+
+// Draws the keyboard focus on the window's own controls: a ring inside their edge that reads on
+// both the dark title bands and the light panel.
+void PaintFocusRing(QPainter &painter, const QRect &rect);
+
+// A borderless picture that acts on a single click, and, once Tab has brought the focus to it, on
+// Space or Enter.
 class PictureButton : public QAbstractButton
 {
     Q_OBJECT
@@ -19,6 +26,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -55,17 +63,19 @@ private:
     QColor m_border;
 };
 
-// A label with a click (left button released over it).
+// A label with a click (left button released over it, or Space or Enter while it has the focus).
 class ClickLabel : public QLabel
 {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    ClickLabel(const QString &text, QWidget *parent);
 
 signals:
     void clicked();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <optional>
 
@@ -29,7 +31,7 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
                                  const QString &text, QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton defaultButton)
 {
-    g_shown.append(Shown{icon, caption, text, buttons});
+    g_shown.append(Shown{icon, caption, text, buttons, defaultButton});
     if (g_nextAnswer) {
         const QMessageBox::StandardButton answer = *g_nextAnswer;
         g_nextAnswer.reset();
@@ -38,6 +40,13 @@ QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const 
     QMessageBox box(icon, caption, text, buttons, parent);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
+    // Escape is the answer that changes nothing.
+    for (const QMessageBox::StandardButton safe : {QMessageBox::Cancel, QMessageBox::No}) {
+        if (buttons.testFlag(safe)) {
+            box.setEscapeButton(safe);
+            break;
+        }
+    }
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -47,16 +56,28 @@ namespace FileDialogs {
 
 namespace {
 std::optional<QString> g_nextFileName;
-}
+QStringList g_opened;
+}  // namespace
 
 void setNextFileName(const QString &fileName)
 {
     g_nextFileName = fileName;
 }
 
+QStringList opened()
+{
+    return g_opened;
+}
+
+void clearOpened()
+{
+    g_opened.clear();
+}
+
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
                         QFileDialog::Options options, const QString &selected)
 {
+    g_opened.append(selected);
     if (g_nextFileName) {
         const QString name = *g_nextFileName;
         g_nextFileName.reset();
@@ -81,8 +102,15 @@ QString CommonDialog::QtFilter(const QString &filter)
 
 bool CommonDialog::ShowSave(QWidget *parent)
 {
+    // Not the program's working folder: where the volunteer's browser put the document.
+    QString selected = FileName;
+    if (selected.isEmpty()) {
+        selected = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!selected.isEmpty() && !QFileInfo(selected).isDir())
+            selected = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    }
     const QString name = FileDialogs::getSaveFileName(parent, DialogTitle, QtFilter(Filter),
-                                                      QFileDialog::DontConfirmOverwrite, FileName);
+                                                      QFileDialog::DontConfirmOverwrite, selected);
     if (name.isEmpty())
         return false;
     FileName = name;

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace MessageBoxes {
 
@@ -15,6 +16,7 @@ struct Shown
     QString caption;
     QString text;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 // Test seam: the next box is not shown and gives this answer.
@@ -34,6 +36,9 @@ namespace FileDialogs {
 
 // Test seam: the next dialog is not shown and gives this name (empty: cancelled).
 void setNextFileName(const QString &fileName);
+// Where each dialog asked for since the last clearOpened() opened (its `selected`).
+QStringList opened();
+void clearOpened();
 
 // The save-style dialog, opened on `selected` when given; the empty text when cancelled.
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &filter,
@@ -50,7 +55,8 @@ public:
 
     QString DialogTitle;
     QString Filter;     // "description|*.a;*.b" pairs, as the control takes them
-    QString FileName;   // the chosen full name; the next dialog opens on it
+    QString FileName;   // the chosen full name; the next dialog opens on it (the first in the
+                        // volunteer's download folder)
     bool CancelError = false;
 
     // A save-file dialog without an overwrite question (the file is only read).

@@ -3,7 +3,10 @@
 #include "ftp/CSocketObject.h"
 #include "support/Deployment.h"
 #include "Dialogs.h"
+#include "policy/HelpSchedule.h"
 #include "policy/InstanceGuard.h"
+#include "support/Module_web.h"
+#include "support/SettingsStore.h"
 #include "Screenshot.h"
 #include "ServiceBrowser.h"
 #include "support/SettingsConnection.h"
@@ -17,6 +20,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLocale>
+#include <QProcess>
+#include <QTranslator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -32,11 +41,16 @@ namespace {
 const char *const kHelp =
     "usage: tovali-wenku [/auto_show_up]\n"
     "       tovali-wenku --autostart on|off\n"
+    "       tovali-wenku --when-due\n"
     "       tovali-wenku --help | --version\n"
     "\n"
     "The Tovali文库 mutual-help download client. /auto_show_up starts the compact pop-up\n"
-    "that slides in at the right edge of the screen. --autostart on adds an entry to\n"
-    "~/.config/autostart that starts the pop-up when you log in; --autostart off removes it.\n"
+    "that slides in at the right edge of the screen. --autostart on sets up the help interval\n"
+    "(每隔 N 分钟帮助下载一次): where your systemd user manager runs, a timer in\n"
+    "~/.config/systemd/user that shows the pop-up when it is due; otherwise an entry in\n"
+    "~/.config/autostart that starts the pop-up when you log in. --autostart off removes it.\n"
+    "--when-due shows the pop-up only if you help, the interval is set, it has passed since\n"
+    "the pop-up was last shown or dismissed, and the program is not running already.\n"
     "\n"
     "Settings: ROOT/data/1.mdb when that file exists (ROOT is the folder above the program's\n"
     "folder), otherwise ~/.local/share/tovali-wenku/data/1.mdb, made at the first start.\n"
@@ -64,35 +78,82 @@ QString execField()
     return program;
 }
 
+// The user's systemd manager runs (its private socket is in the runtime folder).
+bool UserSystemdRuns()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/systemd/private"))
+        && !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty();
+}
+
+bool Systemctl(const QStringList &arguments)
+{
+    QProcess systemctl;
+    systemctl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    systemctl.start(QStringLiteral("systemctl"), QStringList{QStringLiteral("--user")} + arguments);
+    return systemctl.waitForFinished(30000) && systemctl.exitStatus() == QProcess::NormalExit
+        && systemctl.exitCode() == 0;
+}
+
+bool WriteText(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
 int autostart(const QString &choice)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/autostart");
-    const QString entry = folder + QStringLiteral("/tovali-wenku.desktop");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString entry = config + QStringLiteral("/autostart/tovali-wenku.desktop");
+    const QString units = config + QStringLiteral("/systemd/user/");
+    const QString service = units + HelpSchedule::ServiceName();
+    const QString timer = units + HelpSchedule::TimerName();
     if (choice == QLatin1String("off")) {
-        if (QFile::exists(entry) && !QFile::remove(entry)) {
-            print(stderr, QStringLiteral("tovali-wenku: cannot remove %1\n").arg(entry));
+        if (QFile::exists(timer) && UserSystemdRuns())
+            Systemctl({QStringLiteral("disable"), QStringLiteral("--now"), HelpSchedule::TimerName()});
+        bool removed = true;
+        for (const QString &file : {entry, timer, service}) {
+            if (QFile::exists(file) && !QFile::remove(file)) {
+                print(stderr, QStringLiteral("tovali-wenku: cannot remove %1\n").arg(file));
+                removed = false;
+            }
+        }
+        if (UserSystemdRuns())
+            Systemctl({QStringLiteral("daemon-reload")});
+        if (removed)
+            print(stdout, QStringLiteral("Autostart off: %1 and the help timer removed\n").arg(entry));
+        return removed ? 0 : 1;
+    }
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (UserSystemdRuns()) {
+        // The timer's first check comes within a minute of the login; a login entry as well would
+        // show the pop-up twice.
+        if (!WriteText(service, HelpSchedule::ServiceUnit(program)) || !WriteText(timer, HelpSchedule::TimerUnit())) {
+            print(stderr, QStringLiteral("tovali-wenku: cannot write %1\n").arg(units));
             return 1;
         }
-        print(stdout, QStringLiteral("Autostart off: %1 removed\n").arg(entry));
+        QFile::remove(entry);
+        if (!Systemctl({QStringLiteral("daemon-reload")})
+            || !Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), HelpSchedule::TimerName()})) {
+            print(stderr, QStringLiteral("tovali-wenku: systemctl --user could not start %1\n").arg(timer));
+            return 1;
+        }
+        print(stdout,
+              QStringLiteral("Autostart on: %1 (every minute, the pop-up when its interval is due)\n").arg(timer));
         return 0;
     }
-    QSaveFile file(entry);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly)) {
-        print(stderr, QStringLiteral("tovali-wenku: cannot write %1\n").arg(entry));
-        return 1;
-    }
-    file.write(QStringLiteral("[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=Tovali文库\n"
-                              "Comment=Pop-up of the Tovali文库 mutual-help download client\n"
-                              "Exec=%1 /auto_show_up\n"
-                              "Icon=tovali-wenku\n"
-                              "Terminal=false\n"
-                              "X-GNOME-Autostart-enabled=true\n")
-                   .arg(execField())
-                   .toUtf8());
-    if (!file.commit()) {
+    if (!WriteText(entry, QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Tovali文库\n"
+                                         "Comment=Pop-up of the Tovali文库 mutual-help download client\n"
+                                         "Exec=%1 /auto_show_up\n"
+                                         "Icon=tovali-wenku\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execField()))) {
         print(stderr, QStringLiteral("tovali-wenku: cannot write %1\n").arg(entry));
         return 1;
     }
@@ -100,7 +161,112 @@ int autostart(const QString &choice)
     return 0;
 }
 
+// The timer's question: is the pop-up due? Nothing is shown or written when it is not.
+HelpSchedule::Verdict WhenDue(const QString &programDir, InstanceGuard &instance)
+{
+    const bool running = !instance.tryAcquire();
+    QString isHelp;
+    QString minutes;
+    try {
+        // The file the window would use (the portable one, or the user's), never made here.
+        const QString path = Module1::SettingsLocation(programDir);
+        if (!QFileInfo::exists(path))
+            return HelpSchedule::Verdict::NotHelping;
+        Module1::ChooseSettingsFile(programDir, path);
+        Module1::SetSettingsLocation(programDir, Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));
+        isHelp = Module1::ReadSetting(QStringLiteral("wenku_is_help"));
+        minutes = Module1::ReadSetting(QStringLiteral("wenku_time_split"));
+    } catch (const std::exception &) {
+        // No settings yet, or none readable: the window's own start says so when the volunteer starts it.
+        return HelpSchedule::Verdict::NotHelping;
+    }
+    return HelpSchedule::Check(isHelp, minutes, HelpSchedule::LastShown(), QDateTime::currentDateTimeUtc(), running);
+}
+
+// The accessibility bus's word that a screen reader runs (org.a11y.Status.ScreenReaderEnabled),
+// asked with the session bus's own tool: no D-Bus library in the program for one question.
+bool ScreenReaderRunning()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    QProcess busctl;
+    busctl.start(QStringLiteral("busctl"), {QStringLiteral("--user"), QStringLiteral("get-property"),
+                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                            QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled")});
+    if (!busctl.waitForFinished(2000)) {
+        busctl.kill();
+        busctl.waitForFinished(1000);
+        return false;
+    }
+    return busctl.exitCode() == 0 && busctl.readAllStandardOutput().trimmed() == "b true";
+}
+
+// A second start: said on standard error, and, when the volunteer started it (not the schedule),
+// the running window is asked to come to the front.
+int AnotherInstanceRuns(const InstanceGuard &instance, const QStringList &arguments, int argc, char *argv[])
+{
+    print(stderr, QStringLiteral("tovali-wenku: already running for %1; this start ends.\n")
+                      .arg(QDir::toNativeSeparators(instance.settingsKey())));
+    if (arguments == QStringList{QStringLiteral("/auto_show_up")} || instance.serverName().isEmpty())
+        return 0;
+    QCoreApplication core(argc, argv);
+    QLocalSocket running;
+    running.connectToServer(instance.serverName());
+    if (running.waitForConnected(2000)) {
+        running.write("show\n");
+        running.waitForBytesWritten(2000);
+        running.disconnectFromServer();
+    }
+    return 0;
+}
+
+// The running instance brings its window to the front when a second start asks.
+void ListenForSecondStarts(QLocalServer &server, const InstanceGuard &instance, QWidget &window)
+{
+    if (instance.serverName().isEmpty())
+        return;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(instance.serverName());  // ours, left by a crash: the lock is ours now
+    if (!server.listen(instance.serverName()))
+        return;
+    QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
+        while (QLocalSocket *second = server.nextPendingConnection()) {
+            QObject::connect(second, &QLocalSocket::disconnected, second, &QObject::deleteLater);
+            QObject::connect(second, &QLocalSocket::readyRead, &window, [second, &window] {
+                if (second->readAll().contains("show"))
+                    WindowLook::BringToFront(&window);
+            });
+        }
+    });
+}
+
 }  // namespace
+
+bool LoadQtTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+void PrepareRendererAccessibility()
+{
+    const bool always = !qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+        && qEnvironmentVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != QLatin1String("0");
+    if (!always && !ScreenReaderRunning())
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--force-renderer-accessibility"))
+        return;
+    flags += flags.isEmpty() ? "--force-renderer-accessibility" : " --force-renderer-accessibility";
+    // The program's own: a browser started from the window does not inherit it.
+    Module_web::SetProcessOnlyVariable("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
 
 int run(int argc, char *argv[])
 {
@@ -134,8 +300,15 @@ int run(int argc, char *argv[])
     // holds its lock until the program ends.
     const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     InstanceGuard instance(programDir);
+    if (arguments == QStringList{QStringLiteral("--when-due")}) {
+        const HelpSchedule::Verdict verdict = WhenDue(programDir, instance);
+        print(stdout, QStringLiteral("tovali-wenku: the pop-up is %1\n").arg(HelpSchedule::VerdictText(verdict)));
+        if (verdict != HelpSchedule::Verdict::Due)
+            return 0;
+        arguments = QStringList{QStringLiteral("/auto_show_up")};
+    }
     if (!instance.tryAcquire())
-        return 0;
+        return AnotherInstanceRuns(instance, arguments, argc, argv);
     std::future<Module1::Detail::DerivedKey> derivation = std::async(std::launch::async, [programDir] {
         try {
             return Module1::Detail::DeriveFileKey(Module1::SettingsLocation(programDir),
@@ -166,6 +339,8 @@ int run(int argc, char *argv[])
         icon.addFile(QStringLiteral(":/icons/tovali-wenku-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslations();
+    PrepareRendererAccessibility();  // the web engine starts with the window's first page, later
 
     const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))
@@ -198,6 +373,7 @@ int run(int argc, char *argv[])
     qCDebug(lcStartup, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
+        print(stderr, QStringLiteral("tovali-wenku: already running; this start ends.\n"));
         return 0;
     case frmMain::StartResult::StoreUnreadable:
         return 1;
@@ -205,6 +381,13 @@ int run(int argc, char *argv[])
         break;
     }
     QObject::connect(&window, &frmMain::programEnd, &app, [](int code) { QCoreApplication::exit(code); });
+    QLocalServer secondStarts;
+    ListenForSecondStarts(secondStarts, instance, window);
+    // The help interval counts from the pop-up's last showing or dismissal.
+    if (arguments == QStringList{QStringLiteral("/auto_show_up")}) {
+        HelpSchedule::RememberShown();
+        QObject::connect(&window, &frmMain::programEnd, &app, [] { HelpSchedule::RememberShown(); });
+    }
 
     if (!screenshot.isEmpty()) {
         auto *shot = new ScreenshotOnFirstRequest(&window, screenshot);

@@ -12,4 +12,12 @@ namespace TovaliApp {
 // 2 the screenshot could not be saved.
 int run(int argc, char *argv[]);
 
+// Qt's own texts (the buttons of message boxes, the file dialog) in the system's language, from
+// Qt's translations folder; before any dialog is made. False when none is there for it.
+bool LoadQtTranslations();
+
+// After the application is made, before the web engine starts: when assistive technology is on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON,
+// or the accessibility bus says a screen reader runs), the pages' content is given to it too.
+void PrepareRendererAccessibility();
+
 }  // namespace TovaliApp

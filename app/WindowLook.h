@@ -36,4 +36,8 @@ QByteArray PreferredPlatform();
 // Nothing on other platforms or before the window exists there.
 std::optional<QRect> WindowSystemGeometry(const QWidget *window);
 
+// Shows the window in front with the keyboard, when the volunteer asked for it from elsewhere (a
+// second start): also where the window system would keep the focus where it was.
+void BringToFront(QWidget *window);
+
 }  // namespace WindowLook

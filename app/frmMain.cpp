@@ -173,6 +173,8 @@ frmMain::StartResult frmMain::Form_Load()
     createControls();
     wireControls();
     createPanelPage();
+    wireKeyboard();
+    wireAccessibility();
     traceStartup("controls made");
     Txt_user_number->setText(TextForms::NumberText(MkeyValue));
     // The panel's page shares the renderer with the request and is asked for once the
@@ -197,7 +199,14 @@ frmMain::StartResult frmMain::Form_Load()
 
     if (m_arguments == QStringList{QStringLiteral("/auto_show_up")}) {
         view(QStringLiteral("up"));
-        move(x(), Px(screenHeightTwips() - height() * TwipsPerPixel - 5625));
+        // Above the bottom as designed, but never beyond the top of the screen's free area
+        // (at a scale factor of 2 a 1080-line screen is only 540 lines high).
+        const QRect free = availableArea();
+        move(x(), std::clamp(Px(screenHeightTwips() - height() * TwipsPerPixel - 5625), free.top(),
+                             std::max(free.top(), free.bottom() + 1 - height())));
+        // It comes to the volunteer, who may be typing elsewhere: shown without taking the
+        // keyboard, it gets the focus only when clicked.
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setLeftTwips(screenWidthTwips());
         SlideDirection = QStringLiteral("show");
         // Where the program cannot place its window (Wayland), the compositor does, and the
@@ -353,16 +362,23 @@ void frmMain::Cmd_want_down_Click()
     view(Frame_down->isVisible() ? QStringLiteral("up") : QStringLiteral("all"));
 }
 
+QRect frmMain::availableArea() const
+{
+    // The part of the screen that panels and docks leave free.
+    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s->availableGeometry();
+}
+
 int frmMain::screenWidthTwips() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return (s->geometry().x() + s->geometry().width()) * TwipsPerPixel;
+    const QRect free = availableArea();
+    return (free.x() + free.width()) * TwipsPerPixel;
 }
 
 int frmMain::screenHeightTwips() const
 {
-    const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    return (s->geometry().y() + s->geometry().height()) * TwipsPerPixel;
+    const QRect free = availableArea();
+    return (free.y() + free.height()) * TwipsPerPixel;
 }
 
 int frmMain::designedWidth() const
@@ -407,23 +423,32 @@ bool frmMain::slideMovesIgnored()
     if (m_movesIgnored)
         return true;
     const std::optional<QRect> real = WindowSystemGeometry(this);
-    if (!real || m_slideSeenMoving)
+    if (!real)
         return false;
     if (!m_slideOrigin) {
         m_slideOrigin = real;
+        m_slideLast = real;
         m_slideOriginStep = SlideStep;
         m_slideClock.start();
         return false;
     }
-    if (real->topLeft() != m_slideOrigin->topLeft()) {
+    // Moved from one place the slide asked for to another: the window system follows, and is
+    // trusted from then on (a first mapping somewhere is no such move).
+    if (real->x() != m_slideLast->x() && m_placedXs.contains(real->x()) && m_placedXs.contains(m_slideLast->x()))
         m_slideSeenMoving = true;
+    if (m_slideSeenMoving)
         return false;
-    }
-    // Sized but not moved, and still so a few ticks later (a window manager may size a window
-    // before it moves it).
-    m_slideSizedNotMoved = real->size() != m_slideOrigin->size() ? m_slideSizedNotMoved + 1 : 0;
+    // Sized but not moved since the tick before, and still so a few ticks later (a window manager
+    // may size a window before it moves it). Weston's X bridge maps the window where it was first
+    // asked for and then only sizes it.
+    if (real->topLeft() != m_slideLast->topLeft())
+        m_slideSizedNotMoved = 0;
+    else if (real->size() != m_slideLast->size())
+        ++m_slideSizedNotMoved;
+    m_slideLast = real;
     m_movesIgnored = m_slideSizedNotMoved >= 5
-        || (m_slideClock.elapsed() >= 3000 && SlideStep - m_slideOriginStep >= 100);
+        || (real->topLeft() == m_slideOrigin->topLeft() && m_slideClock.elapsed() >= 3000
+            && SlideStep - m_slideOriginStep >= 100);
     return m_movesIgnored;
 }
 
@@ -436,7 +461,10 @@ void frmMain::placeAtSlideEnd()
     }
     m_leftTwips = screenWidthTwips() - designedWidth() * TwipsPerPixel;
     rememberPlacedX(Px(m_leftTwips));
-    const QRect end(m_placedXs.last(), y(), designedWidth(), height());
+    // On the screen's free area whatever the window system made of the window meanwhile.
+    const QRect free = availableArea();
+    const int top = std::clamp(y(), free.top(), std::max(free.top(), free.bottom() + 1 - height()));
+    const QRect end(m_placedXs.last(), top, designedWidth(), height());
     if (QGuiApplication::platformName() == QLatin1String("xcb") && isVisible()) {
         // Such a window system keeps a window where it was made: it is made anew where the slide ends.
         hide();
@@ -458,7 +486,9 @@ void frmMain::Timer_move_Timer()
         return;
     }
     if (SlideDirection == QStringLiteral("show")) {
-        if (screenWidthTwips() - designedWidth() * TwipsPerPixel >= leftTwips())
+        // Where the slide has got to, not where the window is: a window system that put the
+        // window somewhere of its own (weston's X bridge) must not end the slide at its first step.
+        if (screenWidthTwips() - designedWidth() * TwipsPerPixel >= m_leftTwips)
             Timer_move->stop();
         else
             setLeftTwips(screenWidthTwips() - SlideStep * 75);
@@ -476,6 +506,7 @@ void frmMain::exit_move()
 {
     if (SlideDirection != QStringLiteral("hide")) {
         m_slideOrigin.reset();  // the slide-out watches the window system afresh
+        m_slideLast.reset();
         m_slideSeenMoving = false;
         m_slideSizedNotMoved = 0;
     }
@@ -673,6 +704,9 @@ void frmMain::Txt_friend_content_Change()
 
 void frmMain::Txt_time_split_Change()
 {
+    // A number of minutes a day holds, or empty; a 0 on its way to 10 is not stored.
+    if (!Txt_time_split->hasAcceptableInput())
+        return;
     const QString text = Txt_time_split->text();
     storeSetting([&text] { Module1::WriteSetting(QStringLiteral("wenku_time_split"), text); });
 }
@@ -687,9 +721,10 @@ void frmMain::Cmd_next_time_Click()
 
 void frmMain::Cmd_never_no_Click()
 {
+    // The irreversible answer is never the default: Enter and Escape both keep helping.
     const auto answer = MessageBoxes::show(this, QMessageBox::Question, QStringLiteral("拒绝互助"),
                                            QStringLiteral("您确认真的如此“残忍”的永远拒绝帮忙吗！"),
-                                           QMessageBox::Yes | QMessageBox::No);
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     storeSetting([] { Module1::WriteSetting(QStringLiteral("wenku_is_help"), qint64(0)); });

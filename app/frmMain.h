@@ -103,6 +103,9 @@ private:
     void createFrameUp();
     void createFrame1();
     void wireControls();
+    // Keys, focus order and what assistive technology is told (frmMain_access.cpp).
+    void wireKeyboard();
+    void wireAccessibility();
     void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
     PictureButton *addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
                              int width, int height);
@@ -169,6 +172,7 @@ private:
     int designedWidth() const;
     bool slideMovesIgnored();
     void placeAtSlideEnd();
+    QRect availableArea() const;
     int screenWidthTwips() const;
     int screenHeightTwips() const;
 
@@ -252,6 +256,7 @@ private:
     QList<int> m_placedXs;    // the lefts the slide gave the window lately, the last one last
     // Whether the window system moves the window when asked, as seen during a slide.
     std::optional<QRect> m_slideOrigin;  // where the window system had the window when the slide began
+    std::optional<QRect> m_slideLast;    // and at the tick before
     int m_slideOriginStep = 0;
     QElapsedTimer m_slideClock;
     bool m_slideSeenMoving = false;

@@ -15,9 +15,37 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 
 using namespace WindowLook;
+
+namespace {
+
+// Minutes between two pop-ups: 1 to 1440 (a day), or empty. A paste that would make the box hold
+// anything else is refused whole.
+class MinutesValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        if (input.isEmpty())
+            return Acceptable;
+        if (input.size() > 4)
+            return Invalid;
+        for (const QChar c : std::as_const(input)) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        }
+        const int minutes = input.toInt();
+        if (minutes > 1440)
+            return Invalid;
+        return minutes == 0 ? Intermediate : Acceptable;
+    }
+};
+
+}  // namespace
 
 PictureButton *frmMain::addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
                                   int width, int height)
@@ -206,6 +234,8 @@ void frmMain::createFrameUp()
     Txt_time_split->setObjectName(QStringLiteral("Txt_time_split"));
     Txt_time_split->setFont(small);
     placeTwips(Txt_time_split, 630, 2115, 525, 270);
+    Txt_time_split->setMaxLength(4);
+    Txt_time_split->setValidator(new MinutesValidator(Txt_time_split));
 
     Label_minutes = addLabel(Frame_up, QStringLiteral("Label_minutes"), QStringLiteral("分钟帮助下载一次"),
                              Qt::black, small, 1200, 2175);

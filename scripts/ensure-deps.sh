@@ -13,10 +13,11 @@ run_packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev
   libsqlcipher-dev libssl-dev
   python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
+  qt6-translations-l10n locales
 )
 test_packages=(
   sqlcipher vsftpd db-util python3-openssl openssl openbox strace sudo
-  mutter x11-utils weston qt6-wayland
+  mutter x11-utils weston xwayland qt6-wayland xdotool at-spi2-core python3-pyatspi dbus
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream
 )

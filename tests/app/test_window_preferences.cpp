@@ -117,6 +117,8 @@ private slots:
     void preferencesAreStoredAndRestored();
     void timeBoxTakesDigitsOnly_data();
     void timeBoxTakesDigitsOnly();
+    void timeBoxTakesMinutesOfADay_data();
+    void timeBoxTakesMinutesOfADay();
     void timeBoxEditingKeys_data();
     void timeBoxEditingKeys();
     void neverHelp_data();
@@ -204,7 +206,7 @@ void TestWindowPreferences::timeBoxTakesDigitsOnly_data()
     QTest::addColumn<QString>("kept");
     QTest::newRow("digits") << "30" << "30";
     QTest::newRow("letters between") << "4a5" << "45";
-    QTest::newRow("punctuation and blanks") << "1 2-3.4/5:6" << "123456";
+    QTest::newRow("punctuation and blanks") << "1 2-3.4" << "1234";
     QTest::newRow("only letters") << "abc" << "";
 }
 
@@ -224,13 +226,56 @@ void TestWindowPreferences::timeBoxTakesDigitsOnly()
     QTest::keyClick(split, Qt::Key_Space);
     QCOMPARE(split->text(), kept);
 
-    // Backspace works; text put in without typing is not filtered.
+    // Backspace works; text put in without typing is no more than typing can make.
+    split->clear();
     QTest::keyClicks(split, QStringLiteral("98"));
     QTest::keyClick(split, Qt::Key_Backspace);
-    QCOMPARE(split->text(), kept + QStringLiteral("9"));
+    QCOMPARE(split->text(), QStringLiteral("9"));
     split->insert(QStringLiteral("x"));
-    QCOMPARE(split->text(), kept + QStringLiteral("9x"));
-    QCOMPARE(Stored("wenku_time_split"), kept + QStringLiteral("9x"));
+    QCOMPARE(split->text(), QStringLiteral("9"));
+    QCOMPARE(Stored("wenku_time_split"), QStringLiteral("9"));
+}
+
+void TestWindowPreferences::timeBoxTakesMinutesOfADay_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("typed");   // then typed at the end of the box
+    QTest::addColumn<QString>("pasted");  // then pasted at the end
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("stored");  // the store held "60" before the typing
+    QTest::newRow("a day") << "" << "1440" << "" << "1440" << "1440";
+    QTest::newRow("more than a day") << "" << "1441" << "" << "144" << "144";
+    QTest::newRow("a fifth digit") << "" << "12345" << "" << "1234" << "1234";
+    QTest::newRow("a mistyped paste") << "" << "" << "30112233445566" << "" << "60";
+    QTest::newRow("a paste beyond a day") << "1" << "" << "500" << "1" << "60";
+    QTest::newRow("a paste within a day") << "1" << "" << "20" << "120" << "120";
+    QTest::newRow("zero is not stored") << "" << "0" << "" << "0" << "60";
+    QTest::newRow("zero on its way to ten") << "" << "0" << "10" << "010" << "010";
+    QTest::newRow("emptied") << "45" << "\b\b" << "" << "" << "";
+}
+
+void TestWindowPreferences::timeBoxTakesMinutesOfADay()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    auto *split = Control<QLineEdit>(*window, "Txt_time_split");
+    split->setFocus();
+    split->clear();
+    QTest::keyClicks(split, before);
+    Module1::WriteSetting(QStringLiteral("wenku_time_split"), QStringLiteral("60"));
+    QTest::keyClicks(split, typed);
+    if (!pasted.isEmpty()) {
+        QGuiApplication::clipboard()->setText(pasted);
+        split->end(false);
+        split->paste();
+    }
+    QCOMPARE(split->text(), shown);
+    QCOMPARE(Stored("wenku_time_split"), stored);
 }
 
 void TestWindowPreferences::timeBoxEditingKeys_data()

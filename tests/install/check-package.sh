@@ -49,7 +49,8 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ -n "$(field Version)" ] || fail "no Version"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 depends=$(field Depends)
-for library in libqt6core6 libqt6widgets6 libqt6webenginecore6 libqt6webenginewidgets6 libqt6network6 libsqlcipher0 libssl3 libc6; do
+for library in libqt6core6 libqt6widgets6 libqt6webenginecore6 libqt6webenginewidgets6 libqt6network6 libsqlcipher0 libssl3 libc6 \
+  qt6-translations-l10n; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 [ "$(grep -c '^  ' <<<"$(sed -n '/^ Description:/,$p' <<<"$info")")" -ge 3 ] || fail "no long description"

@@ -2,14 +2,18 @@
 // keeps them, an unreadable file stops the window untouched, the command-line options, and the
 // window system the program runs on in a Wayland session.
 #include "support/Deployment.h"
+#include "policy/HelpSchedule.h"
 #include "policy/InstanceGuard.h"
+#include "support/SettingsStore.h"
 #include "support/Module1.h"
 #include "tests/fixtures/ProgramRun.h"
 #include "tests/fixtures/RefService.h"
 #include "tests/fixtures/SettingsFaultKit.h"
 #include "support/SettingsInstaller.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -19,7 +23,11 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtTest>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Module1;
 
@@ -49,12 +57,17 @@ private slots:
     void unreadableFileStopsTheWindowUntouched_data();
     void unreadableFileStopsTheWindowUntouched();
     void secondInstanceReadsAndMakesNothing();
+    void secondStartBringsTheWindowToTheFront();
+    void lockPlantedByAnotherUserDoesNotStopTheStart_data();
+    void lockPlantedByAnotherUserDoesNotStopTheStart();
     void firstRunThatCannotMakeTheFileNamesIt_data();
     void firstRunThatCannotMakeTheFileNamesIt();
     void settingsPathFollowsThePortableFile();
     void helpAndVersion_data();
     void helpAndVersion();
     void autostartEntry();
+    void helpIntervalDueCheck_data();
+    void helpIntervalDueCheck();
     void platformInAWaylandSession_data();
     void platformInAWaylandSession();
 
@@ -106,6 +119,7 @@ QProcessEnvironment TestProgramStart::userEnvironment() const
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->filePath(QStringLiteral("xdg-data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir->filePath(QStringLiteral("xdg-state")));
     env.insert(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));  // the program's own defaults, as a user starts it
@@ -188,8 +202,17 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
 {
     // The lock stands for the settings file the program would use: the user's, as the program sees it.
     const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    const QByteArray ownState = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
-    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+    // Without a runtime folder the lock is in the user's state folder: the program's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-state"))));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", ownData);
+        if (ownState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", ownState);
+    });
     InstanceGuard running(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath());
     QVERIFY(running.tryAcquire());
     // No settings yet: a second instance does not make them.
@@ -200,7 +223,131 @@ void TestProgramStart::secondInstanceReadsAndMakesNothing()
     const Run second = run(program(QStringLiteral("tovali-wenku")), {});
     QCOMPARE(second.exitCode, 0);
     QVERIFY2(!second.err.contains(QStringLiteral("无法读取设置")), qPrintable(second.err));
+    QVERIFY2(second.err.contains(QStringLiteral("already running")), qPrintable(second.err));
     QCOMPARE(QFileInfo(userFile()).size(), 0);
+}
+
+void TestProgramStart::secondStartBringsTheWindowToTheFront()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs an X display and xdotool");
+    auto xdotool = [](const QStringList &arguments) {
+        QProcess x;
+        x.start(QStringLiteral("xdotool"), arguments);
+        x.waitForFinished(10000);
+        return QString::fromLatin1(x.readAllStandardOutput()).trimmed();
+    };
+    QProcessEnvironment env = userEnvironment();
+    env.remove(QStringLiteral("TOVALI_QUIT_ON_FIRST_REQUEST"));
+    env.insert(QStringLiteral("TOVALI_TELL_FIRST_REQUEST"), QStringLiteral("1"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::SeparateChannels);
+    first.start(program(QStringLiteral("tovali-wenku")), {});
+    auto end = qScopeGuard([&] {
+        first.terminate();
+        if (!first.waitForFinished(10000))
+            first.kill();
+        first.waitForFinished(5000);
+    });
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor([&] {
+        said += first.readAllStandardError();
+        return said.contains("first request shown") || first.state() == QProcess::NotRunning;
+    }, 60000));
+    QVERIFY2(said.contains("first request shown"), said.constData());
+    QString window;
+    QVERIFY(QTest::qWaitFor([&] {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                          QString::number(first.processId())}).section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty();
+    }, 10000));
+    if (qEnvironmentVariableIsEmpty("TOVALI_TEST_WM")) {
+        // The volunteer is elsewhere: the keyboard is on the screen's root.
+        const QString root = xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"),
+                                      QStringLiteral("--name"), QStringLiteral(".*")}).section(QLatin1Char('\n'), 0, 0);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), root.isEmpty() ? QStringLiteral("0") : root});
+    } else {
+        // The volunteer minimised it.
+        xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    }
+    QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) != window; }, 10000));
+
+    const Run second = run(program(QStringLiteral("tovali-wenku")), {});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.err.contains(QStringLiteral("already running")), qPrintable(second.err));
+    QVERIFY2(!second.err.contains(QStringLiteral("first request shown")), qPrintable(second.err));
+    QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}) == window; }, 10000));
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart_data()
+{
+    QTest::addColumn<QString>("runtime");  // the user's runtime folder: none, the user's own, open to others
+    QTest::newRow("no runtime folder: the shared temporary folder") << "none";
+    QTest::newRow("a lock in the user's runtime folder owned by another") << "own";
+    QTest::newRow("a runtime folder others may write") << "open";
+}
+
+void TestProgramStart::lockPlantedByAnotherUserDoesNotStopTheStart()
+{
+    QFETCH(QString, runtime);
+    if (geteuid() != 0)
+        QSKIP("files of another user can be planted only by root");
+    constexpr uid_t kOther = 65534;  // nobody
+    // The shared temporary folder is one of the test's own (TMPDIR), sticky and open to all.
+    const QString shared = m_dir->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    QProcessEnvironment env = userEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    const QString runtimeDir = m_dir->filePath(QStringLiteral("runtime"));
+    QStringList plantIn;
+    if (runtime == QLatin1String("none")) {
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // Where Qt's runtime folder falls back to, made first by the other user; and the bare folder.
+        plantIn << shared + QStringLiteral("/runtime-root") << shared;
+    } else {
+        QVERIFY(QDir().mkpath(runtimeDir));
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), runtime == QLatin1String("own") ? 0700 : 0777) == 0);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        plantIn << runtimeDir;
+    }
+
+    // A live lock, under the name the program gives its lock, handed to the other user.
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
+    auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+    const QString name = QStringLiteral("tovali-wenku-")
+        + QString::fromLatin1(QCryptographicHash::hash(
+                                  InstanceGuard(QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath())
+                                      .settingsKey()
+                                      .toUtf8(),
+                                  QCryptographicHash::Sha1)
+                                  .toHex()
+                                  .left(16))
+        + QStringLiteral(".lock");
+    std::vector<std::unique_ptr<QLockFile>> planted;
+    for (const QString &folder : std::as_const(plantIn)) {
+        QVERIFY(QDir().mkpath(folder));
+        planted.push_back(std::make_unique<QLockFile>(folder + QLatin1Char('/') + name));
+        QVERIFY(planted.back()->tryLock(0));
+        QVERIFY(::chown(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), kOther, kOther) == 0);
+        if (folder != shared && folder != runtimeDir) {
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+            QVERIFY(::chown(QFile::encodeName(folder).constData(), kOther, kOther) == 0);
+        }
+    }
+
+    const Run started = runProgram(program(QStringLiteral("tovali-wenku")), {}, env, 90000);
+    QVERIFY2(started.exitCode == 0, qPrintable(started.err));
+    QVERIFY2(started.err.contains(QStringLiteral("first request shown")), qPrintable(started.err));
+    QVERIFY2(!started.err.contains(QStringLiteral("already running")), qPrintable(started.err));
+    if (runtime != QLatin1String("own")) {
+        // The lock went where only the user can write.
+        const QString own = m_dir->filePath(QStringLiteral("xdg-state/tovali-wenku"));
+        QVERIFY(InstanceGuard::IsPrivateFolder(own));
+    }
 }
 
 void TestProgramStart::firstRunThatCannotMakeTheFileNamesIt_data()
@@ -319,6 +466,76 @@ void TestProgramStart::autostartEntry()
     QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!QFile::exists(userFile()));
+}
+
+void TestProgramStart::helpIntervalDueCheck_data()
+{
+    QTest::addColumn<QString>("isHelp");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<int>("minutesAgo");  // the pop-up last shown or dismissed; -1: never
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("due") << "1" << "30" << 31 << false << true << "due";
+    QTest::newRow("never shown") << "1" << "1" << -1 << false << true << "due";
+    QTest::newRow("not due") << "1" << "30" << 5 << false << false << "not due yet";
+    QTest::newRow("help off") << "0" << "30" << 100 << false << false << "not helping";
+    QTest::newRow("no interval") << "1" << "" << 100 << false << false << "no help interval";
+    QTest::newRow("an instance running") << "1" << "30" << 100 << true << false << "already running";
+}
+
+void TestProgramStart::helpIntervalDueCheck()
+{
+    QFETCH(QString, isHelp);
+    QFETCH(QString, minutes);
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, running);
+    QFETCH(bool, starts);
+    QFETCH(QString, said);
+    // The program's user folders, seen from here too.
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    const QByteArray ownState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-data"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("xdg-state"))));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", ownData);
+        if (ownState.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", ownState);
+    });
+    const QString binDir = QFileInfo(program(QStringLiteral("tovali-wenku"))).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(userFile()).absolutePath()));
+    try {
+        QVERIFY(InstallSettings(userFile(), key(), 2468) > 0);
+        ChooseSettingsFile(binDir, userFile());
+        SetSettingsLocation(binDir, key());
+        WriteSetting(QStringLiteral("wenku_is_help"), isHelp);
+        WriteSetting(QStringLiteral("wenku_time_split"), minutes);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    if (minutesAgo >= 0)
+        HelpSchedule::RememberShown(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    std::optional<InstanceGuard> other;
+    if (running) {
+        other.emplace(binDir);
+        QVERIFY(other->tryAcquire());
+    }
+
+    const Run check = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+    QVERIFY2(check.out.contains(said), qPrintable(check.out));
+    QCOMPARE(check.err.contains(QStringLiteral("first request shown")), starts);
+    if (!starts)
+        return;
+    // Shown now: the next check finds it not due.
+    const std::optional<QDateTime> shown = HelpSchedule::LastShown();
+    QVERIFY(shown && shown->secsTo(QDateTime::currentDateTimeUtc()) < 120);
+    const Run again = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.out.contains(QStringLiteral("not due yet")), qPrintable(again.out));
+    QVERIFY(!again.err.contains(QStringLiteral("first request shown")));
 }
 
 void TestProgramStart::platformInAWaylandSession_data()

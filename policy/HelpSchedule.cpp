@@ -1,0 +1,132 @@
+#include "HelpSchedule.h"
+
+#include "support/RunLog.h"
+#include "support/SettingsLocation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace HelpSchedule {
+
+namespace {
+
+QString StampPath()
+{
+    return RunLog::FolderFor(Module1::UserSettingsPath(), false) + QStringLiteral("/last-pop-up");
+}
+
+}  // namespace
+
+Verdict Check(const QString &isHelp, const QString &minutes, const std::optional<QDateTime> &lastShown,
+              const QDateTime &now, bool running)
+{
+    bool ok = false;
+    const double helping = isHelp.trimmed().toDouble(&ok);
+    if (!ok || helping == 0)
+        return Verdict::NotHelping;
+    const int interval = minutes.trimmed().toInt(&ok);
+    if (!ok || interval < 1 || interval > 1440)
+        return Verdict::NoInterval;
+    if (running)
+        return Verdict::Running;
+    if (lastShown && lastShown->secsTo(now) < qint64(interval) * 60)
+        return Verdict::NotYet;
+    return Verdict::Due;
+}
+
+QString VerdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Due:
+        return QStringLiteral("due");
+    case Verdict::NotYet:
+        return QStringLiteral("not due yet");
+    case Verdict::NotHelping:
+        return QStringLiteral("not helping (参与互助下载 is off)");
+    case Verdict::NoInterval:
+        return QStringLiteral("no help interval set");
+    case Verdict::Running:
+        return QStringLiteral("already running");
+    }
+    return QString();
+}
+
+std::optional<QDateTime> LastShown()
+{
+    QFile stamp(StampPath());
+    if (!stamp.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(stamp.read(64).trimmed()), Qt::ISODate);
+    if (!when.isValid())
+        return std::nullopt;
+    return when;
+}
+
+void RememberShown(const QDateTime &when)
+{
+    const QString path = StampPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile stamp(path);
+    if (!stamp.open(QIODevice::WriteOnly))
+        return;
+    stamp.write(when.toUTC().toString(Qt::ISODate).toLatin1() + '\n');
+    stamp.commit();
+}
+
+QString ServiceName()
+{
+    return QStringLiteral("tovali-wenku-help.service");
+}
+
+QString TimerName()
+{
+    return QStringLiteral("tovali-wenku-help.timer");
+}
+
+QString ExecWord(const QString &program)
+{
+    // Inside double quotes: backslash escapes, $$ is a dollar, %% a percent.
+    QString word = program;
+    word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    word.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    word.replace(QLatin1Char('$'), QStringLiteral("$$"));
+    word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+QString ServiceUnit(const QString &program)
+{
+    // systemd takes only a plain path as the command; any other is handed to the shell as its
+    // $0, an argument that is never parsed.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    const QString command = plain.match(program).hasMatch()
+        ? program + QStringLiteral(" --when-due")
+        : QStringLiteral("/bin/sh -c \"exec \\\"$$0\\\" --when-due\" ") + ExecWord(program);
+    return QStringLiteral("[Unit]\n"
+                          "Description=Tovali文库 mutual-help pop-up, when its interval is due\n"
+                          "\n"
+                          "[Service]\n"
+                          "Type=simple\n"
+                          "ExecStart=%1\n")
+        .arg(command);
+}
+
+QString TimerUnit()
+{
+    // Asked every minute; a pop-up still on screen keeps the service active, and the timer then
+    // starts nothing.
+    return QStringLiteral("[Unit]\n"
+                          "Description=Tovali文库 mutual-help pop-up: asks every minute whether it is due\n"
+                          "\n"
+                          "[Timer]\n"
+                          "OnCalendar=minutely\n"
+                          "AccuracySec=10s\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=timers.target\n");
+}
+
+}  // namespace HelpSchedule
