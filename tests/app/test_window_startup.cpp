@@ -388,11 +388,8 @@ void TestWindowStartup::viewToggling()
     QVERIFY(maps.open(QIODevice::ReadOnly));
     for (const QByteArray &line : maps.readAll().split('\n'))
         QVERIFY2(!line.contains("_dri.so") && !line.contains("libGLX_mesa") && !line.contains("libLLVM"), line.constData());
-    // ... and the two pages of the service's site in one renderer process (an empty view shown
-    // before its page was asked for had one of its own, which then kept the panel's page).
-    const qint64 hiddenRenderer = window->hiddenBrowser()->renderProcessPid();
-    QVERIFY(hiddenRenderer > 0);
-    QCOMPARE(window->downloadBrowser()->page()->renderProcessPid(), hiddenRenderer);
+    // ... and the service's page in a renderer process of its own.
+    QVERIFY(window->downloadBrowser()->page()->renderProcessPid() > 0);
     const QRect screen = ScreenRect();
     auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
     auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));

@@ -45,6 +45,7 @@ void TestPageText::firstDiv_data()
     QTest::newRow("nested markup") << QStringLiteral("<div><span>高等<b>数学</b></span>|a1|0|<i>3</i>|0|0|5</div>") << true
                                    << QStringLiteral("高等数学|a1|0|3|0|0|5");
     QTest::newRow("entities") << QStringLiteral("<div>A&amp;B &lt;x&gt;|a1</div>") << true << QStringLiteral("A&B <x>|a1");
+    QTest::newRow("line breaks") << QStringLiteral("<div>A<br>B<br><br>C</div>") << true << QStringLiteral("A\nB\n\nC");
     QTest::newRow("white space as shown") << QStringLiteral("<div>\n  A\n  |a1 </div>") << true << QStringLiteral("A |a1");
     // A div the parser closes: an unclosed one ends with the document, a stray end tag is none.
     QTest::newRow("unclosed") << QStringLiteral("<div>A|a1|0|3|0|0|5") << true << QStringLiteral("A|a1|0|3|0|0|5");
