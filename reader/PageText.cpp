@@ -48,7 +48,7 @@ void CollectText(const GumboNode *node, QByteArray &into)
         case GUMBO_TAG_NOSCRIPT:
             return;
         case GUMBO_TAG_BR:
-            into += ' ';
+            into += "\xE2\x80\xA8";  // a line break that survives the collapsing of white space
             return;
         default:
             break;
@@ -152,7 +152,7 @@ std::optional<QString> FirstDivText(const QString &html)
     QByteArray text;
     CollectText(div, text);
     static const QRegularExpression space(QStringLiteral("[ \\t\\n\\r\\f]+"));
-    return QString::fromUtf8(text).replace(space, QStringLiteral(" ")).trimmed();
+    return QString::fromUtf8(text).replace(space, QStringLiteral(" ")).trimmed().replace(QChar(0x2028), QLatin1Char('\n'));
 }
 
 }  // namespace PageText
