@@ -29,6 +29,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QFontMetrics>
+#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -112,6 +113,10 @@ frmMain::frmMain(const QString &programDir, const QStringList &arguments, QWidge
 
 frmMain::~frmMain()
 {
+    // The profile keeps its cookies itself; the reader keeps the same for the next start's first
+    // call, made before the profile.
+    if (WebBrowser_temp && !m_cookieFile.isEmpty())
+        WebBrowser_temp->cookieJar()->save(m_cookieFile);
     m_upload.reset();
     // Pages go before their profile.
     delete WebBrowser1;
@@ -260,6 +265,10 @@ void frmMain::createReader()
     WebBrowser_temp->setUserAgent(ServiceBrowser::BrowserUserAgent());
     WebBrowser_temp->setAcceptLanguage(ServiceBrowser::BrowserAcceptLanguage());
     connect(WebBrowser_temp, &ServiceReader::documentComplete, this, &frmMain::WebBrowser_temp_DocumentComplete);
+    // Beside the profile's own store, in the user's data folder.
+    m_cookieFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/QtWebEngine/service-reader-cookies");
+    WebBrowser_temp->cookieJar()->load(m_cookieFile);
     connect(WebBrowser_temp, &ServiceReader::callFinished, this, [this](const ServiceReader::Result &result) {
         RunLog::Write(QStringLiteral("service"),
                       QStringLiteral("%1: %2%3").arg(LoggedAddress(result.url),

@@ -272,6 +272,7 @@ private:
     QString m_shownPrice;
     bool m_fetching = false;  // a request is being fetched (换 waits)
     QTimer *m_retryTimer = nullptr;  // fetches again after a failure
+    QString m_cookieFile;     // the reader's cookies between runs
     struct ReportTrack
     {
         enum class Outcome { None, Loading, Arrived, Failed, TakenOver };

@@ -2,7 +2,11 @@
 
 #include "PageText.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkProxyFactory>
@@ -79,6 +83,34 @@ void SharedCookieJar::deleteFromBrowser(const QNetworkCookie &cookie)
     m_fromBrowser = true;
     QNetworkCookieJar::deleteCookie(cookie);
     m_fromBrowser = false;
+}
+
+bool SharedCookieJar::save(const QString &path) const
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie &cookie : allCookies())
+        if (!cookie.isSessionCookie() && cookie.expirationDate() > now)
+            file.write(cookie.toRawForm(QNetworkCookie::Full) + '\n');
+    return file.commit();
+}
+
+void SharedCookieJar::load(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        for (const QNetworkCookie &cookie : QNetworkCookie::parseCookies(line))
+            if (!cookie.domain().isEmpty() && !cookie.isSessionCookie() && cookie.expirationDate() > now)
+                insertFromBrowser(cookie);
+    }
 }
 
 // ---------------------------------------------------------------- reader

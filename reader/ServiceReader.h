@@ -31,6 +31,11 @@ public:
     void deleteFromBrowser(const QNetworkCookie &cookie);
     QList<QNetworkCookie> cookies() const { return allCookies(); }
 
+    // The cookies that outlive a run (not session ones, not expired), kept in `path` (owner-only)
+    // and read back at the next start, before any browser profile is there to give them.
+    bool save(const QString &path) const;
+    void load(const QString &path);
+
 signals:
     // A reply set this cookie for origin (the address it came from).
     void cookieSet(const QNetworkCookie &cookie, const QUrl &origin);

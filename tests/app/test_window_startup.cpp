@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkCookie>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -555,8 +556,20 @@ void TestWindowStartup::servicePageKeepsItsCookie()
             // A cookie the service page sets for a day, as a log-in would.
             PageScript(page, QStringLiteral("document.cookie='tovali_kept=yes; max-age=86400; path=/'"));
             QVERIFY(PageScript(page, QStringLiteral("document.cookie")).toString().contains(cookie));
+            // The service reader has it too.
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const QNetworkCookie &kept : window->hiddenBrowser()->cookieJar()->cookies())
+                    if (kept.name() == "tovali_kept")
+                        return true;
+                return false;
+            }, 10000));
         } else {
             QVERIFY2(cookies.contains(cookie), qPrintable(cookies));
+            // The service saw it with the first request of this start, made before the profile.
+            const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+            const QString sent = gets.last().toObject().value(QStringLiteral("headers")).toObject()
+                                     .value(QStringLiteral("Cookie")).toString();
+            QVERIFY2(sent.contains(cookie), qPrintable(sent));
         }
     }
 }

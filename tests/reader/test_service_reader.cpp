@@ -200,6 +200,21 @@ void TestServiceReader::cookiesGoBothWays()
     complete(reader, QStringLiteral("/r"));
     const QByteArray sent = m_service->requests().last().headers.value("cookie");
     QVERIFY2(sent.contains("from_reply=1") && sent.contains("from_page=2"), sent.constData());
+
+    // Kept for the next start: the lasting ones only.
+    QNetworkCookie lasting("lasting", "3");
+    lasting.setDomain(QStringLiteral("127.0.0.1"));
+    lasting.setPath(QStringLiteral("/"));
+    lasting.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    reader.cookieJar()->insertFromBrowser(lasting);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sub/cookies"));
+    QVERIFY(reader.cookieJar()->save(file));
+    QCOMPARE(QFileInfo(file).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    ServiceReader next;
+    next.cookieJar()->load(file);
+    complete(next, QStringLiteral("/r"));
+    QCOMPARE(m_service->requests().last().headers.value("cookie"), QByteArray("lasting=3"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceReader)

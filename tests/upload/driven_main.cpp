@@ -70,6 +70,9 @@ private:
                 if (auto *window = qobject_cast<frmMain *>(widget)) {
                     m_window = window;
                     connect(window, &frmMain::requestShown, this, [] { Say(QStringLiteral("request shown")); });
+                    // The first request may be on display before the window is found.
+                    if (window->currentDownId() != 0)
+                        Say(QStringLiteral("request shown"));
                     connect(window->hiddenBrowser(), &ServiceReader::navigated, this,
                             [this](quint64, const QUrl &url) {
                                 if (url.path().endsWith(QLatin1String("/up/user_up.php")))
