@@ -193,10 +193,7 @@ frmMain::StartResult frmMain::Form_Load()
         return unreadable(e);
     }
 
-    createControls();
-    wireControls();
-    // The view stays without a page until the engine is started for it.
-    WebBrowser1->hide();
+    prepareControls();
     traceStartup("controls made");
     Txt_user_number->setText(TextForms::NumberText(MkeyValue));
     // Starting the web engine holds the main thread for a good while: the panel's page is made
@@ -241,6 +238,16 @@ frmMain::StartResult frmMain::Form_Load()
     show();
     traceStartup("window shown");
     return StartResult::Shown;
+}
+
+void frmMain::prepareControls()
+{
+    if (Frame_up)
+        return;
+    createControls();
+    wireControls();
+    // The view stays without a page until the engine is started for it.
+    WebBrowser1->hide();
 }
 
 void frmMain::loadPanelPage()

@@ -60,6 +60,9 @@ public:
     ~frmMain() override;
 
     StartResult Form_Load();
+    // The controls, made and wired, not shown; nothing here reads the settings, so the program
+    // makes them while the settings key is still being derived. Form_Load makes them otherwise.
+    void prepareControls();
 
     // Views: "up" the compact help panel, anything else the full window.
     void view(const QString &t_type);
