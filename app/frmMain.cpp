@@ -248,6 +248,7 @@ void frmMain::prepareControls()
     wireControls();
     // The view stays without a page until the engine is started for it.
     WebBrowser1->hide();
+    setFetching(m_fetching);  // the first request may be on its way already
 }
 
 void frmMain::loadPanelPage()

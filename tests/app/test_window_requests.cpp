@@ -88,6 +88,8 @@ private slots:
     void readerAsksAsThePanelDoes();
     void cookiesSharedWithThePanel();
     void panelShowsItsOwnPageWhenUnreachable();
+    void requestShownBeforeTheEngine_data();
+    void requestShownBeforeTheEngine();
 
     void cleanup();
 
@@ -1168,6 +1170,31 @@ void TestWindowRequests::panelShowsItsOwnPageWhenUnreachable()
     QVERIFY(PageScript(view->page(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("无法连接服务…")));
     QCOMPARE(PageScript(view->page(), QStringLiteral("document.getElementById('retry').href")).toString(),
              closed.toString());
+}
+
+void TestWindowRequests::requestShownBeforeTheEngine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("full window") << QStringList();
+    QTest::newRow("compact pop-up") << QStringList{QStringLiteral("/auto_show_up")};
+}
+
+void TestWindowRequests::requestShownBeforeTheEngine()
+{
+    QFETCH(QStringList, arguments);
+    m_world.service.addRequest(QStringLiteral("先到"), QStringLiteral("first1"), QStringLiteral("2"));
+    auto window = m_world.newWindow(arguments);
+    bool panelWhenShown = true;
+    connect(window.get(), &frmMain::requestShown, this, [&] { panelWhenShown = window->panelPageMade(); });
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+    QVERIFY(!window->panelPageMade());
+    QVERIFY(shown.wait(15000));
+    // On display with no profile and no page made; they come after it.
+    QVERIFY(!panelWhenShown);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("先到[财富值:2]"));
+    QVERIFY(WaitForPanel(*window));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/down/nuvexsoft_index.html")));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowRequests)
