@@ -255,6 +255,11 @@ void frmMain::loadPanelPage()
 {
     if (m_panelPage.isEmpty() || m_ending)
         return;
+    // The pop-up slides in first: the engine's start would hold its steps.
+    if (Timer_move->isActive()) {
+        QTimer::singleShot(100, this, &frmMain::loadPanelPage);
+        return;
+    }
     const QUrl page = m_panelPage;
     m_panelPage.clear();
     createPanelPage();
