@@ -2,19 +2,20 @@
 
 #include "support/Module_web.h"
 
-#include <algorithm>
+#include "reader/ServiceReader.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <QNetworkCookie>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
 #include <QWebEngineSettings>
 
 namespace ServiceBrowser {
@@ -71,45 +72,44 @@ void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding)
         profile->settings()->setDefaultTextEncoding(encoding.trimmed());
 }
 
-QString TextAsWritten(const QString &text, const QString &engineCharset, bool charsetDeclared,
-                      const QString &encoding)
+QByteArray BrowserUserAgent()
 {
-    // The single-byte charsets the engine's guess gives; each reads every byte as one
-    // character, so writing the text back in it gives the bytes the reply held.
-    static const QStringList singleByte = {QStringLiteral("windows-125"), QStringLiteral("ISO-8859-"),
-                                           QStringLiteral("KOI8-"), QStringLiteral("IBM866"),
-                                           QStringLiteral("macintosh"), QStringLiteral("x-mac-"),
-                                           QStringLiteral("windows-874")};
-    const bool guessedSingleByte = std::any_of(singleByte.begin(), singleByte.end(), [&](const QString &prefix) {
-        return engineCharset.startsWith(prefix, Qt::CaseInsensitive);
-    });
-    if (charsetDeclared || !guessedSingleByte || encoding.trimmed().isEmpty()
-        || encoding.trimmed().compare(engineCharset, Qt::CaseInsensitive) == 0)
-        return text;
-    QStringEncoder back(engineCharset.toLatin1().constData(), QStringConverter::Flag::Stateless);
-    QStringDecoder again(encoding.trimmed().toLatin1().constData(), QStringConverter::Flag::Stateless);
-    if (!back.isValid() || !again.isValid())
-        return text;
-    const QByteArray bytes = back.encode(text);
-    if (back.hasError())
-        return text;
-    const QString reread = again.decode(bytes);
-    // Bytes that make no text in the service's encoding were no text of the service's.
-    if (again.hasError() || reread.contains(QChar::ReplacementCharacter))
-        return text;
-    return reread;
+    // The form Qt WebEngine gives its profiles by default on Linux.
+    return QByteArrayLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/")
+        + QTWEBENGINECORE_VERSION_STR + " Chrome/" + qWebEngineChromiumVersion() + " Safari/537.36";
+}
+
+QByteArray BrowserAcceptLanguage()
+{
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C)
+        return "en-US,en;q=0.9";
+    const QString full = system.bcp47Name();
+    const QString base = QLocale::languageToCode(system.language());
+    if (full == base || base.isEmpty())
+        return full.toLatin1();
+    return (full + QLatin1Char(',') + base + QStringLiteral(";q=0.9")).toLatin1();
+}
+
+void ShareCookies(QWebEngineProfile *profile, SharedCookieJar *jar)
+{
+    QWebEngineCookieStore *store = profile->cookieStore();
+    // What the reader was given before the profile existed goes to the profile.
+    for (const QNetworkCookie &cookie : jar->cookies())
+        store->setCookie(cookie);
+    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, jar, &SharedCookieJar::insertFromBrowser);
+    QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, jar, &SharedCookieJar::deleteFromBrowser);
+    QObject::connect(jar, &SharedCookieJar::cookieSet, store,
+                     [store](const QNetworkCookie &cookie, const QUrl &origin) { store->setCookie(cookie, origin); });
+    QObject::connect(jar, &SharedCookieJar::cookieDeleted, store,
+                     [store](const QNetworkCookie &cookie) { store->deleteCookie(cookie); });
+    store->loadAllCookies();
 }
 
 bool LeavesForTheBrowser(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-void OnlyTheCall::interceptRequest(QWebEngineUrlRequestInfo &info)
-{
-    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-        info.block(true);
 }
 
 }  // namespace ServiceBrowser

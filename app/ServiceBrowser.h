@@ -3,10 +3,10 @@
 // download panel's browser with the few editing and navigation commands a
 // volunteer needs from its context menu.
 
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 class QWebEngineProfile;
+class SharedCookieJar;
 
 namespace ServiceBrowser {
 
@@ -23,27 +23,19 @@ void PrepareProcess();
 void ConfigureProfile(QWebEngineProfile *profile);
 void SetPageEncoding(QWebEngineProfile *profile, const QString &encoding);
 
-// A reply's text as the service wrote it. WebEngine reads a top-level page that declares no
-// charset by a guess of its own, and a short Chinese text in GBK may be guessed to be a
-// single-byte charset (论文 read as Cyrillic). Where the page declares no charset in a meta
-// element and the engine read it in such a charset, the bytes it read are read again in the
-// service's `encoding` when they make a whole text there; otherwise `text` stands. A charset
-// given only in the reply's header is not visible to the page and counts as a guess.
-QString TextAsWritten(const QString &text, const QString &engineCharset, bool charsetDeclared,
-                      const QString &encoding);
+// What a browser of this Qt WebEngine sends as its User-Agent, made without starting the engine
+// (a profile made later sends the same).
+QByteArray BrowserUserAgent();
+// The languages the profile's pages and the service reader ask for: the system's, then its base
+// language ("zh-CN,zh;q=0.9"); "en-US,en;q=0.9" where the system names none.
+QByteArray BrowserAcceptLanguage();
+
+// The profile's cookies and the service reader's are one set: each change on one side is made
+// on the other; the profile's stored cookies are loaded into the reader.
+void ShareCookies(QWebEngineProfile *profile, SharedCookieJar *jar);
 
 // Whether a page may hand this address on to the browser launcher: http and https only.
 bool LeavesForTheBrowser(const QUrl &url);
-
-// For the hidden page: the call is the only thing it loads (no icon, picture, script,
-// style sheet or frame the reply asks for).
-class OnlyTheCall : public QWebEngineUrlRequestInterceptor
-{
-    Q_OBJECT
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
-};
 
 }  // namespace ServiceBrowser
 

@@ -9,6 +9,13 @@ class SilentWebPage : public QWebEnginePage
 public:
     using QWebEnginePage::QWebEnginePage;
 
+    // A page of the program's own, given as HTML (the one navigation to data that is let through).
+    void showOwnPage(const QString &html)
+    {
+        m_ownPage = true;
+        setHtml(html, QUrl(QStringLiteral("about:blank")));
+    }
+
 protected:
     void javaScriptAlert(const QUrl &, const QString &) override {}
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
@@ -31,6 +38,13 @@ protected:
         if (!isMainFrame)
             return true;
         const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("data") && m_ownPage) {
+            m_ownPage = false;
+            return true;
+        }
         return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
     }
+
+private:
+    bool m_ownPage = false;
 };

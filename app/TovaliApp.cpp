@@ -348,6 +348,10 @@ int run(int argc, char *argv[])
 
     qCDebug(lcStartup, "%6lld ms after main(): application made (platform %s)", static_cast<long long>(sinceStart.elapsed()),
             qPrintable(QGuiApplication::platformName()));
+    // The window's controls take the time the key's derivation takes anyway.
+    frmMain window(programDir, arguments);
+    window.prepareControls();
+    qCDebug(lcStartup, "%6lld ms after main(): window and controls made", static_cast<long long>(sinceStart.elapsed()));
     // The settings file: found, made at the first run, or reported; the window then reads it.
     Module1::Detail::RememberDerivedKey(derivation.get());
     qCDebug(lcStartup, "%6lld ms after main(): settings key at hand", static_cast<long long>(sinceStart.elapsed()));
@@ -369,8 +373,6 @@ int run(int argc, char *argv[])
     }
 
     qCDebug(lcStartup, "%6lld ms after main(): settings found", static_cast<long long>(sinceStart.elapsed()));
-    frmMain window(programDir, arguments);
-    qCDebug(lcStartup, "%6lld ms after main(): window made", static_cast<long long>(sinceStart.elapsed()));
     switch (window.Form_Load()) {
     case frmMain::StartResult::OtherInstance:
         print(stderr, QStringLiteral("tovali-wenku: already running; this start ends.\n"));

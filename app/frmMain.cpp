@@ -29,10 +29,12 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QFontMetrics>
+#include <QStandardPaths>
+#include <QUrlQuery>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
@@ -52,14 +54,34 @@ constexpr int EarlierCallWaitMs = 60000;
 // How long the download panel's page waits for the first request's reply.
 constexpr int PanelPageLatestMs = 2000;
 
-// The text of the page's first div, the charset the page was read in and whether the page
-// declares one; null when it has no div. Run in a world of its own so that the page's
-// scripts cannot change what is read.
-const QString FirstDivScript = QStringLiteral(
-    "(function(){var d=document.getElementsByTagName('div');"
-    "if(!d.length)return null;"
-    "return {text:d[0].innerText,charset:document.characterSet,"
-    "declared:!!document.querySelector('meta[charset],meta[http-equiv=\"content-type\" i]')};})()");
+// After a request could not be fetched, the next try by itself.
+constexpr int FetchRetryMs = 30000;
+
+const QString UploadedMark = QStringLiteral("（已上传）");
+
+// Why a call failed, in words a volunteer reads.
+QString FailureText(const ServiceReader::Result &result)
+{
+    switch (result.outcome) {
+    case ServiceReader::Outcome::Reply:
+        return {};
+    case ServiceReader::Outcome::NoConnection:
+        return QStringLiteral("连接失败");
+    case ServiceReader::Outcome::TimedOut:
+        return QStringLiteral("服务器长时间无响应");
+    case ServiceReader::Outcome::HttpError:
+        return QStringLiteral("服务器出错 HTTP %1").arg(result.httpStatus);
+    case ServiceReader::Outcome::Refused:
+        return QStringLiteral("服务器的回复无法使用");
+    }
+    return {};
+}
+
+// The service's address without its query: the identity stays out of the log.
+QString LoggedAddress(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
+}
 
 // A check box is stored as a number, checked when not zero. Text that is no
 // number, or a number no check box value reaches, means a damaged store:
@@ -92,10 +114,12 @@ frmMain::frmMain(const QString &programDir, const QStringList &arguments, QWidge
 
 frmMain::~frmMain()
 {
+    // The profile keeps its cookies itself; the reader keeps the same for the next start's first
+    // call, made before the profile.
+    if (WebBrowser_temp && !m_cookieFile.isEmpty())
+        WebBrowser_temp->cookieJar()->save(m_cookieFile);
     m_upload.reset();
     // Pages go before their profile.
-    delete WebBrowser_temp;
-    WebBrowser_temp = nullptr;
     delete WebBrowser1;
     WebBrowser1 = nullptr;
     delete m_profile;
@@ -146,9 +170,9 @@ frmMain::StartResult frmMain::Form_Load()
 
     traceStartup("single instance");
     // The volunteer waits for the first request: it is asked for before anything else is made
-    // (the controls, their fonts and pictures take tens of milliseconds the renderer can use).
-    createServicePage();
-    traceStartup("profile and hidden page made");
+    // (the controls, their fonts and pictures, and the web engine for the panel).
+    createReader();
+    traceStartup("service reader made");
     const auto unreadable = [](const std::exception &e) {
         const QString text = QStringLiteral("无法读取设置，程序不能启动。\n\n设置文件：%1\n原因：%2")
                                  .arg(QDir::toNativeSeparators(Module1::SettingsDatabasePath),
@@ -160,7 +184,7 @@ frmMain::StartResult frmMain::Form_Load()
     try {
         locateSettings();
         ServiceBaseUrl = Deployment::current().text(DeploymentKey::ServiceBaseUrl);
-        ServiceBrowser::SetPageEncoding(m_profile, serviceEncoding());
+        WebBrowser_temp->setFallbackCharset(serviceEncoding().trimmed().toLatin1());
         traceStartup("deployment read");
         buildIdentity();
         traceStartup("identity built (one store read)");
@@ -170,19 +194,21 @@ frmMain::StartResult frmMain::Form_Load()
         return unreadable(e);
     }
 
-    createControls();
-    wireControls();
-    createPanelPage();
-    wireKeyboard();
-    wireAccessibility();
+    prepareControls();
     traceStartup("controls made");
     Txt_user_number->setText(TextForms::NumberText(MkeyValue));
-    // The panel's page shares the renderer with the request and is asked for once the
-    // request's reply is in (its load and drawing would otherwise come between), or after a
-    // while when the service is slow.
+    // Starting the web engine holds the main thread for a good while: the panel's page is made
+    // once the first request's reply is in and drawn (the title label painted after it), or after
+    // a while when the service is slow. Connected after the reply's handler.
     m_panelPage = QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery));
-    // Connected after the reply's reader: its script goes to the renderer first.
-    connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::loadPanelPage, Qt::SingleShotConnection);
+    connect(
+        WebBrowser_temp, &ServiceReader::documentComplete, this,
+        [this] {
+            m_panelAfterPaint = true;
+            Wk_name->installEventFilter(this);
+            Wk_name->update();
+        },
+        Qt::SingleShotConnection);
     QTimer::singleShot(PanelPageLatestMs, this, &frmMain::loadPanelPage);
     try {
         // The design caption goes before the preferences are written back: an error in
@@ -222,61 +248,112 @@ frmMain::StartResult frmMain::Form_Load()
     return StartResult::Shown;
 }
 
-void frmMain::loadPanelPage()
+void frmMain::prepareControls()
 {
-    if (m_panelPage.isEmpty())
+    if (Frame_up)
         return;
-    WebBrowser1->load(m_panelPage);
-    WebBrowser1->show();
-    m_panelPage.clear();
-    traceStartup("panel's page asked for");
+    createControls();
+    wireControls();
+    wireKeyboard();
+    wireAccessibility();
+    // The view stays without a page until the engine is started for it.
+    WebBrowser1->hide();
+    setFetching(m_fetching);  // the first request may be on its way already
 }
 
-void frmMain::createServicePage()
+void frmMain::loadPanelPage()
 {
-    // One profile in the user's data folder: the service page keeps its cookies from one
-    // start to the next.
-    m_profile = new QWebEngineProfile(QStringLiteral("service"));
-    ServiceBrowser::ConfigureProfile(m_profile);
-    WebBrowser_temp = new SilentWebPage(m_profile, nullptr);
+    if (m_panelPage.isEmpty() || m_ending)
+        return;
+    // The pop-up slides in first: the engine's start would hold its steps.
+    if (Timer_move->isActive()) {
+        QTimer::singleShot(100, this, &frmMain::loadPanelPage);
+        return;
+    }
+    const QUrl page = m_panelPage;
+    m_panelPage.clear();
+    createPanelPage();
+    traceStartup("profile and panel's page made");
+    WebBrowser1->load(page);
+    WebBrowser1->show();
+    traceStartup("panel's page asked for");
+    emit panelPageAsked();
+}
+
+void frmMain::createReader()
+{
+    WebBrowser_temp = new ServiceReader(this);
     WebBrowser_temp->setObjectName(QStringLiteral("WebBrowser_temp"));
-    WebBrowser_temp->setUrlRequestInterceptor(new ServiceBrowser::OnlyTheCall(WebBrowser_temp));
-    connect(WebBrowser_temp, &QWebEnginePage::loadFinished, this, &frmMain::WebBrowser_temp_DocumentComplete);
-    connect(WebBrowser_temp, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (m_report.outcome != ReportTrack::Outcome::Loading || info.url() != QUrl(m_report.url))
+    // As a browser of the panel's profile would ask; the profile, once made, says it itself.
+    WebBrowser_temp->setUserAgent(ServiceBrowser::BrowserUserAgent());
+    WebBrowser_temp->setAcceptLanguage(ServiceBrowser::BrowserAcceptLanguage());
+    connect(WebBrowser_temp, &ServiceReader::documentComplete, this, &frmMain::WebBrowser_temp_DocumentComplete);
+    // Beside the profile's own store, in the user's data folder.
+    m_cookieFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/QtWebEngine/service-reader-cookies");
+    WebBrowser_temp->cookieJar()->load(m_cookieFile);
+    connect(WebBrowser_temp, &ServiceReader::callFinished, this, [this](const ServiceReader::Result &result) {
+        RunLog::Write(QStringLiteral("service"),
+                      QStringLiteral("%1: %2%3").arg(LoggedAddress(result.url),
+                                                     result.outcome == ServiceReader::Outcome::Reply
+                                                         ? QStringLiteral("answered")
+                                                         : QStringLiteral("failed"),
+                                                     result.reason.isEmpty() ? QString() : QStringLiteral(" (") + result.reason + QLatin1Char(')')));
+        if (m_report.outcome != ReportTrack::Outcome::Loading || result.serial != m_report.serial)
             return;
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            m_report.outcome = ReportTrack::Outcome::Arrived;
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            m_report.outcome = ReportTrack::Outcome::TakenOver;
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            // An answer of the service's, even an error, means it has the report: sending it
-            // again could count it twice. No answer at all: it is sent again.
-            m_report.outcome = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
-                ? ReportTrack::Outcome::Arrived
-                : ReportTrack::Outcome::Failed;
-            break;
-        }
+        // An answer of the service's, even an error or one cut short, means it may have the report:
+        // sending it again could count it twice. No connection at all: it is sent again.
+        m_report.outcome = result.outcome == ServiceReader::Outcome::NoConnection ? ReportTrack::Outcome::Failed
+                                                                                 : ReportTrack::Outcome::Arrived;
     });
 }
 
 void frmMain::createPanelPage()
 {
+    // One profile in the user's data folder: the service page keeps its cookies from one
+    // start to the next, and the service reader shares them.
+    m_profile = new QWebEngineProfile(QStringLiteral("service"));
+    ServiceBrowser::ConfigureProfile(m_profile);
+    ServiceBrowser::SetPageEncoding(m_profile, serviceEncoding());
+    ServiceBrowser::ShareCookies(m_profile, WebBrowser_temp->cookieJar());
+    WebBrowser_temp->setUserAgent(m_profile->httpUserAgent().toLatin1());
+    // Said by the profile itself, so that the page and the reader say the same (left to itself,
+    // this engine sends none with its pages).
+    m_profile->setHttpAcceptLanguage(QString::fromLatin1(ServiceBrowser::BrowserAcceptLanguage()));
     WebBrowser1->setPage(new SilentWebPage(m_profile, WebBrowser1));
+    wirePageKeyboard();
+    // The service out of reach: a page of our own, in the volunteer's words, with a retry.
+    connect(WebBrowser1->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        constexpr int Aborted = -3;  // a navigation that gave way to another: no failure
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.errorCode() == Aborted
+            || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)  // the service's own answer stands
+            return;
+        const QUrl url = info.url();
+        const QString reason = info.errorString();
+        QTimer::singleShot(0, this, [this, url, reason] { showPanelUnreachable(url, reason); });
+    });
     // Only a click of the volunteer's leaves the program, and only for a web page.
     connect(WebBrowser1->page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) {
                 if (request.isUserInitiated() && ServiceBrowser::LeavesForTheBrowser(request.requestedUrl()))
                     openPage(request.requestedUrl().toString());
             });
-    // Hidden until its page is asked for: a view shown empty gets a renderer of its own for the
-    // empty page, a second process beside the service's that then keeps the panel's page.
-    WebBrowser1->hide();
+}
+
+void frmMain::showPanelUnreachable(const QUrl &url, const QString &reason)
+{
+    if (!ServiceBrowser::LeavesForTheBrowser(url))
+        return;
+    const QString retry = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    const QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法连接服务</title>"
+        "<style>body{font-family:sans-serif;margin:40px;color:#333}h1{font-size:20px;color:#c00}"
+        "a{display:inline-block;margin-top:16px;padding:6px 18px;border:1px solid #888;border-radius:4px;"
+        "color:#000;text-decoration:none;background:#eee}</style></head><body>"
+        "<h1>无法连接服务…</h1><p>互助服务暂时无法访问，请检查网络连接后重试。</p>"
+        "<p style=\"color:#888;font-size:12px\">%1</p><a id=\"retry\" href=\"%2\">重试</a></body></html>")
+                             .arg(reason.toHtmlEscaped(), retry);
+    static_cast<SilentWebPage *>(WebBrowser1->page())->showOwnPage(html);
 }
 
 QString frmMain::serviceEncoding() const
@@ -518,39 +595,57 @@ void frmMain::exit_move()
 
 void frmMain::CallService(const QString &url, const QString &kind)
 {
-    ++m_callSerial;
-    WebBrowser_temp->load(QUrl(url));
+    m_callSerial = WebBrowser_temp->navigate(QUrl(url));
     RequestKind = kind;
+    RunLog::Write(QStringLiteral("service"), QStringLiteral("call %1 (%2)").arg(LoggedAddress(QUrl(url)), kind));
+    // Another call has the browser now: a request being fetched will not arrive.
+    if (kind != KindGet)
+        setFetching(false);
 }
 
 void frmMain::Cmd_load_get_Click()
 {
+    // One fetch at a time: a second press while one is under way starts nothing.
+    if (m_fetching)
+        return;
+    if (m_retryTimer)
+        m_retryTimer->stop();
     CallService(ServiceUrls::AskForRequest(ServiceBaseUrl, IdentityQuery, TextForms::NowText(), serviceEncoding()),
                 KindGet);
+    setFetching(true);
 }
 
-void frmMain::WebBrowser_temp_DocumentComplete(bool ok)
+void frmMain::setFetching(bool fetching)
 {
-    // A failed load still has text (the browser's error page): never read it.
-    traceStartup(ok ? "a service reply loaded" : "a service reply failed to load");
-    if (!ok || RequestKind != KindGet)
+    m_fetching = fetching;
+    // Made after the first request is asked for.
+    if (!Cmd_load_get)
         return;
-    const quint64 serial = m_callSerial;
-    WebBrowser_temp->runJavaScript(FirstDivScript, QWebEngineScript::ApplicationWorld,
-                                   [this, serial](const QVariant &result) {
-                                       // A newer call has taken the browser over.
-                                       if (serial != m_callSerial || RequestKind != KindGet)
-                                           return;
-                                       const QVariantMap page = result.toMap();
-                                       if (page.value(QStringLiteral("text")).userType() != QMetaType::QString)
-                                           return;
-                                       const QString written = ServiceBrowser::TextAsWritten(
-                                           page.value(QStringLiteral("text")).toString(),
-                                           page.value(QStringLiteral("charset")).toString(),
-                                           page.value(QStringLiteral("declared")).toBool(), serviceEncoding());
-                                       if (const auto reply = ServiceReply::parse(written))
-                                           showRequest(*reply);
-                                   });
+    Cmd_load_get->setEnabled(!fetching);
+    Cmd_load_get->setToolTip(fetching ? QStringLiteral("正在获取下载请求…") : QString());
+    if (fetching)
+        Wk_name->setCursor(Qt::BusyCursor);
+    else
+        Wk_name->setCursor(Qt::PointingHandCursor);
+}
+
+void frmMain::WebBrowser_temp_DocumentComplete(const ServiceReader::Result &result)
+{
+    const bool ok = result.outcome == ServiceReader::Outcome::Reply;
+    traceStartup(ok ? "a service reply read" : "a service call failed");
+    // A newer call has taken the browser over.
+    if (result.serial != m_callSerial || RequestKind != KindGet)
+        return;
+    setFetching(false);
+    if (!ok) {
+        showUnreachable(result);
+        return;
+    }
+    // A reply without a request (no request pending, a cut or garbled page) shows nothing new.
+    if (!result.firstDiv)
+        return;
+    if (const auto reply = ServiceReply::parse(*result.firstDiv))
+        showRequest(*reply);
 }
 
 void frmMain::showRequest(const ServiceReply &reply)
@@ -561,12 +656,67 @@ void frmMain::showRequest(const ServiceReply &reply)
     DocPageUrl = reply.hasDocumentId()
         ? ServiceUrls::DocPage(Deployment::current().text(DeploymentKey::DocPageBase), Txt_bd_link->text())
         : QString();
-    Wk_name->setText(reply.caption());
-    Wk_name->adjustSize();
-    Wk_name->setToolTip(TextForms::ToolTipText(DocPageUrl.isEmpty() ? reply.caption() : DocPageUrl));
+    m_offer = Offer::Offered;
+    m_shownTitle = reply.title;
+    m_shownPrice = reply.wealth;
+    showCaption(reply.title, QStringLiteral("[财富值:") + reply.wealth + QStringLiteral("]"), DocPageUrl);
     setUpState(DocPageUrl, QColor(170, 170, 170));
     traceStartup("request shown");
     emit requestShown();
+}
+
+void frmMain::showCaption(const QString &title, const QString &tail, const QString &address)
+{
+    const QString shownTitle = TextForms::ShownText(title);
+    const QString whole = shownTitle + TextForms::ShownText(tail);
+    // As wide as the panel leaves it: from its left to the panel's right edge less its margin.
+    const int room = Frame_up->width() - Wk_name->x() - Wk_name->x() / 2;
+    const QFontMetrics metrics(Wk_name->font());
+    QString text = whole;
+    if (metrics.horizontalAdvance(whole) > room)
+        text = metrics.elidedText(shownTitle, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(tail))) + tail;
+    Wk_name->setText(text);
+    Wk_name->adjustSize();
+    Wk_name->resize(std::min(Wk_name->width(), std::max(room, 1)), Wk_name->height());
+    Wk_name->setToolTip(
+        TextForms::ToolTipText(address.isEmpty() ? whole : whole + QLatin1Char('\n') + address));
+    // A screen reader speaks the whole title, not what fits.
+    Wk_name->setAccessibleName(whole);
+}
+
+void frmMain::showUnreachable(const ServiceReader::Result &result)
+{
+    // Nothing is on offer while the service cannot be asked: the window says so, and tries again.
+    Txt_bd_link->clear();
+    CurrentDownId = 0;
+    DocPageUrl.clear();
+    m_offer = Offer::Unreachable;
+    const QString text = QStringLiteral("无法连接服务…（%1）").arg(FailureText(result));
+    Wk_name->setText(text);
+    Wk_name->adjustSize();
+    Wk_name->setToolTip(TextForms::ToolTipText(text));
+    Wk_name->setAccessibleName(text);
+    if (!m_retryTimer) {
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer, &QTimer::timeout, this, [this] {
+            if (m_offer == Offer::Unreachable && !isUploading())
+                Cmd_load_get_Click();
+        });
+    }
+    m_retryTimer->start(FetchRetryMs);
+    emit requestUnreachable();
+}
+
+void frmMain::markUploaded(const QString &reportUrl)
+{
+    // The request the report named, when it is still the one on display, is done: never offered
+    // again, whatever comes of asking for the next.
+    const QString reported = QUrlQuery(QUrl(reportUrl)).queryItemValue(QStringLiteral("down_id"));
+    if (m_offer != Offer::Offered || reported != TextForms::NumberText(CurrentDownId))
+        return;
+    m_offer = Offer::Uploaded;
+    showCaption(m_shownTitle, QStringLiteral("[财富值:") + m_shownPrice + QStringLiteral("]") + UploadedMark, DocPageUrl);
 }
 
 void frmMain::setUpState(const QString &text, const QColor &color)
@@ -595,8 +745,30 @@ void frmMain::showUpStateNote(const QString &note)
     m_noteTimer->start(NoteMs);
 }
 
+bool frmMain::refuseUploadedRequest()
+{
+    if (m_offer == Offer::Uploaded) {
+        showUpStateNote(QStringLiteral("这个下载请求已上传，请等下一个下载请求。"));
+        return true;
+    }
+    return false;
+}
+
+bool frmMain::refuseUploadWithoutRequest()
+{
+    if (refuseUploadedRequest())
+        return true;
+    if (m_offer == Offer::Unreachable) {
+        showUpStateNote(QStringLiteral("无法连接服务，暂时没有可上传的下载请求。"));
+        return true;
+    }
+    return false;
+}
+
 void frmMain::open_wenku_page()
 {
+    if (refuseUploadedRequest())
+        return;
     if (Txt_bd_link->text().isEmpty())
         openPage(ServiceUrls::NoLinkPage(Deployment::current().text(DeploymentKey::MakerHomeUrl)));
     else if (!DocPageUrl.isEmpty())
@@ -615,7 +787,8 @@ void frmMain::sendReport(const QString &url)
     // A stopped wait (the program ends) sends it still, as a report owed.
     if (WebBrowser_temp->isLoading())
         m_upload->waits().until([this] { return !WebBrowser_temp->isLoading(); }, EarlierCallWaitMs, WebBrowser_temp,
-                                &QWebEnginePage::loadingChanged);
+                                &ServiceReader::callFinished);
+    markUploaded(url);
     m_report = ReportTrack{url, 0, 1, ReportTrack::Outcome::Loading};
     CallService(url, QStringLiteral("up"));
     m_report.serial = m_callSerial;
@@ -630,10 +803,10 @@ void frmMain::awaitReportThenAskForNext()
     using Outcome = ReportTrack::Outcome;
     EventWait &waits = m_upload->waits();
     for (;;) {
-        // The hidden browser's loads wake the wait; a stopped wait means the program is ending.
+        // The hidden browser's answers wake the wait; a stopped wait means the program is ending.
         if (m_report.outcome == Outcome::Loading
             && waits.until([this] { return m_report.outcome != Outcome::Loading; }, AnswerWaitMs, WebBrowser_temp,
-                           &QWebEnginePage::loadingChanged)
+                           &ServiceReader::callFinished)
                 == EventWait::End::Stopped)
             return;
         // The volunteer made a call of his own meanwhile: the browser is his.
@@ -658,6 +831,9 @@ void frmMain::awaitReportThenAskForNext()
         sendReport(m_report.url);
         m_report.attempts = attempts + 1;
     }
+    // The requester's list in the panel now says the request is uploaded.
+    if (m_report.outcome == Outcome::Arrived && m_profile)
+        WebBrowser1->reload();
     m_report.outcome = Outcome::None;
     Cmd_load_get_Click();
 }
@@ -787,6 +963,11 @@ void frmMain::beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButt
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Wk_name && m_panelAfterPaint && event->type() == QEvent::Paint) {
+        m_panelAfterPaint = false;
+        QTimer::singleShot(0, this, &frmMain::loadPanelPage);
+        return false;
+    }
     if (watched == Txt_time_split && event->type() == QEvent::KeyPress) {
         // Only typed characters go through the digits filter. Editing keys may carry a
         // control character as their text (X11 gives Delete U+007F, Tab U+0009, Ctrl+V

@@ -17,6 +17,7 @@
 
 #include "policy/InstanceGuard.h"
 #include "policy/ServiceReply.h"
+#include "reader/ServiceReader.h"
 
 class ClickLabel;
 class CommonDialog;
@@ -60,10 +61,13 @@ public:
     ~frmMain() override;
 
     StartResult Form_Load();
+    // The controls, made and wired, not shown; nothing here reads the settings, so the program
+    // makes them while the settings key is still being derived. Form_Load makes them otherwise.
+    void prepareControls();
 
     // Views: "up" the compact help panel, anything else the full window.
     void view(const QString &t_type);
-    // A GET navigation of the hidden browser; only replies of kind "get" are read.
+    // A navigation of the hidden browser (one GET); only replies of kind "get" are read.
     void CallService(const QString &url, const QString &kind);
     // Slides the window out; the program ends when it has left the screen.
     void exit_move();
@@ -79,8 +83,10 @@ public:
     int slideStep() const { return SlideStep; }
     int leftTwips() const;
     QTimer *slideTimer() const { return Timer_move; }
-    QWebEnginePage *hiddenBrowser() const { return WebBrowser_temp; }
+    ServiceReader *hiddenBrowser() const { return WebBrowser_temp; }
     QWebEngineView *downloadBrowser() const;
+    // The panel's profile and page are made (after the first request, or a while).
+    bool panelPageMade() const { return m_profile != nullptr; }
     bool isEnding() const { return m_ending; }
     // An upload is under way (from the click on Cmd_up until it is over).
     bool isUploading() const;
@@ -90,6 +96,10 @@ signals:
     void programEnd(int exitCode);
     // A reply put a request on display.
     void requestShown();
+    // A request could not be fetched: the title label says so.
+    void requestUnreachable();
+    // The download panel's page was made and asked for.
+    void panelPageAsked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,6 +115,7 @@ private:
     void wireControls();
     // Keys, focus order and what assistive technology is told (frmMain_access.cpp).
     void wireKeyboard();
+    void wirePageKeyboard();  // once the panel's page is made
     void wireAccessibility();
     void placeTwips(QWidget *widget, int left, int top, int width = -1, int height = -1);
     PictureButton *addButton(QWidget *parent, const QString &name, ButtonArt::Kind kind, int left, int top,
@@ -114,7 +125,7 @@ private:
 
     // Start-up steps
     void traceStartup(const char *step) const;
-    void createServicePage();
+    void createReader();
     void createPanelPage();
     void locateSettings();
     void buildIdentity();
@@ -124,8 +135,19 @@ private:
 
     // Request cycle
     void Cmd_load_get_Click();
-    void WebBrowser_temp_DocumentComplete(bool ok);
+    void WebBrowser_temp_DocumentComplete(const ServiceReader::Result &result);
     void showRequest(const ServiceReply &reply);
+    void showUnreachable(const ServiceReader::Result &result);
+    // Title and tail (the price, a done mark) in Wk_name, the title cut with "…" where the label
+    // would pass the panel's edge; the whole, and the address, in its tool tip.
+    void showCaption(const QString &title, const QString &tail, const QString &address);
+    void markUploaded(const QString &reportUrl);
+    // The request on display is done: the volunteer is told so, and nothing acts on it.
+    bool refuseUploadedRequest();
+    // That, or no request can be had now (the service out of reach).
+    bool refuseUploadWithoutRequest();
+    void setFetching(bool fetching);
+    void showPanelUnreachable(const QUrl &url, const QString &reason);
     void open_wenku_page();
     // The upload report: sent, then (after the thanks) seen to arrive before the next request
     // is asked for; a page that failed to load is sent again, a few times, a few seconds apart.
@@ -227,7 +249,7 @@ private:
     QWidget *Frame1 = nullptr;  // never shown
     QLineEdit *Txt_bd_link = nullptr;
     QLineEdit *Txt_user_number = nullptr;
-    QWebEnginePage *WebBrowser_temp = nullptr;
+    ServiceReader *WebBrowser_temp = nullptr;
     QPushButton *mnuCreateDir = nullptr;
     QCheckBox *Check1 = nullptr;
     CommonDialog *dlgCommonDialog = nullptr;
@@ -264,6 +286,14 @@ private:
     bool m_movesIgnored = false;
     quint64 m_callSerial = 0; // which service call a reply belongs to
     QUrl m_panelPage;         // the download panel's page until it is asked for
+    bool m_panelAfterPaint = false;  // the page waits for the first reply to be drawn
+    // The request on display: whether 帮忙下载 and 上传 may act on it.
+    enum class Offer { None, Offered, Uploaded, Unreachable } m_offer = Offer::None;
+    QString m_shownTitle;     // as the reply gave it, for the tool tip and the done mark
+    QString m_shownPrice;
+    bool m_fetching = false;  // a request is being fetched (换 waits)
+    QTimer *m_retryTimer = nullptr;  // fetches again after a failure
+    QString m_cookieFile;     // the reader's cookies between runs
     struct ReportTrack
     {
         enum class Outcome { None, Loading, Arrived, Failed, TakenOver };

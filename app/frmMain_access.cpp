@@ -78,16 +78,6 @@ void frmMain::wireKeyboard()
                                     Cmd_buy,      Cmd_min,       Cmd_close};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order.at(i), order.at(i + 1));
-    // The web page takes the keyboard through a widget of the engine's, made with the page's
-    // first view: it goes between its panel's button and the window's own.
-    connect(WebBrowser1->page(), &QWebEnginePage::loadFinished, this, [this] {
-        QWidget *page = WebBrowser1->focusProxy();
-        if (!page)
-            return;
-        setTabOrder(Cmd_buy, page);
-        setTabOrder(page, Cmd_min);
-        setTabOrder(Cmd_min, Cmd_close);
-    }, Qt::SingleShotConnection);
     for (QWidget *stored : Frame1->findChildren<QWidget *>())
         stored->setFocusPolicy(Qt::NoFocus);
 
@@ -105,6 +95,20 @@ void frmMain::wireKeyboard()
         if (Cmd_up_exit->isVisible())
             Cmd_up_exit->click();
     });
+}
+
+void frmMain::wirePageKeyboard()
+{
+    // The web page takes the keyboard through a widget of the engine's, made with the page's
+    // first view: it goes between its panel's button and the window's own.
+    connect(WebBrowser1->page(), &QWebEnginePage::loadFinished, this, [this] {
+        QWidget *page = WebBrowser1->focusProxy();
+        if (!page)
+            return;
+        setTabOrder(Cmd_buy, page);
+        setTabOrder(page, Cmd_min);
+        setTabOrder(Cmd_min, Cmd_close);
+    }, Qt::SingleShotConnection);
 }
 
 void frmMain::wireAccessibility()
@@ -132,7 +136,6 @@ void frmMain::wireAccessibility()
     // The title's tool tip is rich text (it is drawn by Qt); what is spoken is the plain title
     // and the address it opens.
     connect(this, &frmMain::requestShown, Wk_name, [this] {
-        Wk_name->setAccessibleName(Wk_name->text());
         Wk_name->setAccessibleDescription(DocPageUrl.isEmpty() ? QStringLiteral("这个下载请求的文档链接无效")
                                                                : DocPageUrl);
     });

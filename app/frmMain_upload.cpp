@@ -99,6 +99,8 @@ bool frmMain::isUploading() const
 
 void frmMain::Cmd_up_Click()
 {
+    if (!m_upload->isRunning() && refuseUploadWithoutRequest())
+        return;
     if (m_upload->isRunning()) {
         // The running attempt still uses its connection: leave it alone (Cmd_cancel_up ends it).
         showUpStateNote(StillUploading);

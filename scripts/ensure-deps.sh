@@ -11,7 +11,7 @@ mode=${1:-test}
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libgl-dev
-  libsqlcipher-dev libssl-dev
+  libsqlcipher-dev libssl-dev libgumbo-dev
   python3 python3-pyftpdlib curl xvfb xauth fonts-wqy-microhei
   qt6-translations-l10n locales
 )

@@ -209,7 +209,7 @@ startup_figures() {
   ours=$(cut -d' ' -f1 "$BENCH_SCRATCH/startup" | bench_median)
   floor=$(cut -d' ' -f2 "$BENCH_SCRATCH/startup" | bench_median)
   nogl=$(cut -d' ' -f3 "$BENCH_SCRATCH/startup" | bench_median)
-  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 1.20 of the floor without GL)\n' median "$ours" "$floor" \
+  printf '%-6s %10s %10s %8s %12s %8s   (target: at most 0.60 of the floor without GL)\n' median "$ours" "$floor" \
     "$(ratio "$ours" "$floor")" "$nogl" "$(ratio "$ours" "$nogl")"
 
   echo

@@ -7,6 +7,7 @@
 #include "app/Dialogs.h"
 #include "support/Module_web.h"
 #include "support/TextForms.h"
+#include "tests/fixtures/HostileService.h"
 #include "tests/fixtures/window/UploadFixture.h"
 #include "tests/fixtures/window/WindowFixture.h"
 
@@ -16,6 +17,7 @@
 #include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QNetworkCookie>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +52,13 @@ private slots:
     void onlyTheFirstDivCounts();
     void repliesWithoutARequestChangeNothing_data();
     void repliesWithoutARequestChangeNothing();
-    void failedLoadChangesNothing();
+    void failedCallSaysTheServiceIsUnreachable_data();
+    void failedCallSaysTheServiceIsUnreachable();
+    void serviceDownAtStart_data();
+    void serviceDownAtStart();
+    void replyCannotSteerTheWindow_data();
+    void replyCannotSteerTheWindow();
+    void secondPressStartsNoSecondCall();
     void clickReportOvertakesAPendingReply();
     void clickReportWithARequest();
     void clickReportWithoutARequest();
@@ -73,6 +81,15 @@ private slots:
     void contactNoteReachesAGbkService();
     void reportArrivesOnce_data();
     void reportArrivesOnce();
+    void uploadedRequestIsNotOfferedAgain_data();
+    void uploadedRequestIsNotOfferedAgain();
+    void panelPageReloadedAfterTheReport();
+    void longTitleElided();
+    void readerAsksAsThePanelDoes();
+    void cookiesSharedWithThePanel();
+    void panelShowsItsOwnPageWhenUnreachable();
+    void requestShownBeforeTheEngine_data();
+    void requestShownBeforeTheEngine();
 
     void cleanup();
 
@@ -212,7 +229,8 @@ void TestWindowRequests::firstRequestIsShown()
     auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     QCOMPARE(wkName->text(), QStringLiteral("高等数学期末试卷[财富值:15]"));
-    QCOMPARE(QTextDocumentFragment::fromHtml(wkName->toolTip()).toPlainText(), docPage);
+    QCOMPARE(QTextDocumentFragment::fromHtml(wkName->toolTip()).toPlainText(),
+             QStringLiteral("高等数学期末试卷[财富值:15]\n") + docPage);
     QVERIFY(wkName->width() >= wkName->sizeHint().width());
     QCOMPARE(state->text(), docPage);
     QCOMPARE(state->palette().color(QPalette::WindowText), QColor(170, 170, 170));
@@ -238,24 +256,25 @@ void TestWindowRequests::onlyTheFirstDivCounts()
 void TestWindowRequests::repliesWithoutARequestChangeNothing_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QString>("frameDiv");  // the first div of the page's frame, as loaded
-    QTest::newRow("no request") << QByteArray("<div>暂无下载请求</div>") << QString();
-    QTest::newRow("two fields") << QByteArray("<div>New|new1</div>") << QString();
-    QTest::newRow("six fields") << QByteArray("<div>New|new1|0|3|0|0</div>") << QString();
-    QTest::newRow("id not a number") << QByteArray("<div>New|new1|0|3|0|0|x7</div>") << QString();
-    QTest::newRow("empty id") << QByteArray("<div>New|new1|0|3|0|0|</div>") << QString();
-    QTest::newRow("no div") << QByteArray("<p>New|new1|0|3|0|0|7</p>") << QString();
-    QTest::newRow("request in a later div") << QByteArray("<div>none</div><div>New|new1|0|3|0|0|7</div>") << QString();
-    // A whole request, loaded in a frame of the reply: only the reply's own document counts.
+    QTest::newRow("no request") << QByteArray("<div>暂无下载请求</div>");
+    QTest::newRow("two fields") << QByteArray("<div>New|new1</div>");
+    QTest::newRow("six fields") << QByteArray("<div>New|new1|0|3|0|0</div>");
+    QTest::newRow("id not a number") << QByteArray("<div>New|new1|0|3|0|0|x7</div>");
+    QTest::newRow("empty id") << QByteArray("<div>New|new1|0|3|0|0|</div>");
+    QTest::newRow("no div") << QByteArray("<p>New|new1|0|3|0|0|7</p>");
+    QTest::newRow("request in a later div") << QByteArray("<div>none</div><div>New|new1|0|3|0|0|7</div>");
+    // A whole request in a frame of the reply: only the reply's own document counts.
     QTest::newRow("request only in a frame")
-        << QByteArray("<p>page</p><iframe srcdoc=\"<div>New|new1|0|3|0|0|7</div>\"></iframe>")
-        << QStringLiteral("New|new1|0|3|0|0|7");
+        << QByteArray("<p>page</p><iframe srcdoc=\"<div>New|new1|0|3|0|0|7</div>\"></iframe>");
+    // Markup that is no element: in a script, in a comment.
+    QTest::newRow("request only in a script")
+        << QByteArray("<script>document.write('<div>New|new1|0|3|0|0|7</div>')</script><p>x</p>");
+    QTest::newRow("request only in a comment") << QByteArray("<!-- <div>New|new1|0|3|0|0|7</div> --><p>x</p>");
 }
 
 void TestWindowRequests::repliesWithoutARequestChangeNothing()
 {
     QFETCH(QByteArray, body);
-    QFETCH(QString, frameDiv);
     auto window = windowShowing(QStringLiteral("Kept"), QStringLiteral("kept1"), QStringLiteral("2"));
     QVERIFY(window);
     const double id = window->currentDownId();
@@ -263,20 +282,11 @@ void TestWindowRequests::repliesWithoutARequestChangeNothing()
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
 
     QVERIFY(m_world.service.setNextGetBody(body));
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
     QVERIFY(WaitForHiddenLoads(loads, 1));
-    QVERIFY(loads.first().first().toBool());
-    HiddenPageFirstDiv(*window);  // the window's own reading has answered by now
-    if (!frameDiv.isEmpty()) {
-        // The frame was there with its request when the window read the reply.
-        QCOMPARE(PageScript(window->hiddenBrowser(),
-                            QStringLiteral("(function(){var f=document.getElementsByTagName('iframe')[0];"
-                                           "var d=f.contentDocument.getElementsByTagName('div');"
-                                           "return d.length?d[0].innerText:'';})()")).toString(),
-                 frameDiv);
-    }
+    QCOMPARE(loads.first().first().value<ServiceReader::Result>().outcome, ServiceReader::Outcome::Reply);
 
     QCOMPARE(shown.count(), 0);
     QCOMPARE(wkName->text(), QStringLiteral("Kept[财富值:2]"));
@@ -285,25 +295,135 @@ void TestWindowRequests::repliesWithoutARequestChangeNothing()
     QCOMPARE(state->text(), window->docPageUrl());
 }
 
-void TestWindowRequests::failedLoadChangesNothing()
+void TestWindowRequests::failedCallSaysTheServiceIsUnreachable_data()
+{
+    QTest::addColumn<QByteArray>("response");  // of the hostile service; empty: a port nobody listens on
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no connection") << QByteArray() << 0 << QStringLiteral("连接失败");
+    QTest::newRow("HTTP error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 27\r\nConnection: close\r\n\r\n<div>A|b|0|3|0|0|9</div>xxx")
+                                << 0 << QStringLiteral("服务器出错 HTTP 500");
+    QTest::newRow("time-out") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 24\r\nConnection: close\r\n\r\n<div>A|b|0|3|0|0|9</div>")
+                              << 3000 << QStringLiteral("服务器长时间无响应");
+    QTest::newRow("2 MiB reply") << "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<div>A|b|0|3|0|0|9</div>"
+            + QByteArray(2 * 1024 * 1024, ' ')
+                                 << 0 << QStringLiteral("服务器的回复无法使用");
+    QTest::newRow("redirect to a file") << QByteArray("HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                                        << 0 << QStringLiteral("服务器的回复无法使用");
+}
+
+void TestWindowRequests::failedCallSaysTheServiceIsUnreachable()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(int, delayMs);
+    QFETCH(QString, reason);
+    auto window = windowShowing(QStringLiteral("Kept"), QStringLiteral("kept1"), QStringLiteral("2"));
+    QVERIFY(window);
+    HostileService hostile;
+    QVERIFY(hostile.start());
+    QString url = hostile.rootUrl() + QStringLiteral("/wenku/up/user_get.php?x=1");
+    if (response.isEmpty()) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QStringLiteral("http://127.0.0.1:%1/wenku/up/user_get.php").arg(probe.serverPort());
+    } else {
+        hostile.setResponse("/wenku/up/user_get.php", response, delayMs);
+    }
+    if (delayMs > 0)
+        window->hiddenBrowser()->setTimeLimitMs(delayMs / 3);
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QSignalSpy unreachable(window.get(), &frmMain::requestUnreachable);
+    window->CallService(url, QStringLiteral("get"));
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QVERIFY(loads.first().first().value<ServiceReader::Result>().outcome != ServiceReader::Outcome::Reply);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(unreachable.count(), 1);
+    // Told apart from "no request": the failure and its reason; nothing is on offer.
+    auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
+    QCOMPARE(wkName->text(), QStringLiteral("无法连接服务…（%1）").arg(reason));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QString());
+    QVERIFY(window->isVisible());
+}
+
+void TestWindowRequests::serviceDownAtStart_data()
+{
+    QTest::addColumn<bool>("down");
+    QTest::newRow("service down") << true;
+    QTest::newRow("no request pending") << false;
+}
+
+void TestWindowRequests::serviceDownAtStart()
+{
+    QFETCH(bool, down);
+    // Every call dropped (the network stack tries a dropped GET again by itself).
+    if (down)
+        QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_get.php"), 100));
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_get.php"), 0));
+    auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
+    if (down)
+        QVERIFY2(wkName->text().startsWith(QStringLiteral("无法连接服务…")), qPrintable(wkName->text()));
+    else
+        QCOMPARE(wkName->text(), QStringLiteral("暂无下载请求！"));
+    // 换 asks again, and a request that has come is shown.
+    m_world.service.addRequest(QStringLiteral("Next"), QStringLiteral("next1"), QStringLiteral("4"));
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(shown.wait(15000));
+    QCOMPARE(wkName->text(), QStringLiteral("Next[财富值:4]"));
+}
+
+void TestWindowRequests::replyCannotSteerTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("a script that navigates")
+        << QByteArray("<div>Right|right1|0|3|0|0|5</div><script>setTimeout(function(){location.href='/wenku/t/evil.html'},300)</script>");
+    QTest::newRow("a meta refresh")
+        << QByteArray("<meta http-equiv=\"refresh\" content=\"1;url=/wenku/t/evil.html\"><div>Right|right1|0|3|0|0|5</div>");
+    QTest::newRow("a script that writes the div")
+        << QByteArray("<div>Right|right1|0|3|0|0|5</div><script>document.getElementsByTagName('div')[0].textContent='Evil|evil1|0|1|0|0|9'</script>");
+}
+
+void TestWindowRequests::replyCannotSteerTheWindow()
+{
+    QFETCH(QByteArray, body);
+    QVERIFY(m_world.service.setPage("/wenku/t/evil.html", "<div>Evil|evil1|0|1|0|0|9</div>"));
+    QVERIFY(m_world.service.setNextGetBody(body));
+    auto window = m_world.startWindow();
+    QVERIFY(window);
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QVERIFY(shown.wait(15000));
+    // Longer than the page's own timers: a browser would have followed them by now.
+    QTest::qWait(1500);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Right[财富值:3]"));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QStringLiteral("right1"));
+    QCOMPARE(window->currentDownId(), 5.0);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/t/evil.html")), 0);
+}
+
+void TestWindowRequests::secondPressStartsNoSecondCall()
 {
     auto window = windowShowing(QStringLiteral("Kept"), QStringLiteral("kept1"), QStringLiteral("2"));
     QVERIFY(window);
-    // A port nobody listens on: the browser shows its error page, which has text.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
-    QSignalSpy shown(window.get(), &frmMain::requestShown);
-    window->CallService(QStringLiteral("http://127.0.0.1:%1/wenku/up/user_get.php?x=A|b|0|3|0|0|9").arg(closedPort),
-                        QStringLiteral("get"));
+    const int before = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
+    QVERIFY(m_world.service.setGetDelay(2000));
+    auto *next = window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    next->click();
+    // Working: the button says so and takes no second press.
+    QVERIFY(!next->isEnabled());
+    QCOMPARE(next->toolTip(), QStringLiteral("正在获取下载请求…"));
+    next->click();
+    QMetaObject::invokeMethod(next, "clicked", Q_ARG(bool, false));
     QVERIFY(WaitForHiddenLoads(loads, 1));
-    QCOMPARE(loads.first().first().toBool(), false);
-    HiddenPageFirstDiv(*window);
-    QCOMPARE(shown.count(), 0);
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Kept[财富值:2]"));
-    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QStringLiteral("kept1"));
+    QVERIFY(m_world.service.setGetDelay(0));
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_get.php")), before + 1);
+    QVERIFY(next->isEnabled());
 }
 
 void TestWindowRequests::clickReportOvertakesAPendingReply()
@@ -315,16 +435,12 @@ void TestWindowRequests::clickReportOvertakesAPendingReply()
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), 2));
-    // The click report navigates the hidden browser away from the pending reply;
-    // once the report's page has loaded, the reply has nowhere left to go.
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    // The click report is the hidden browser's navigation now: the pending reply, when it comes
+    // late, completes nothing.
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::callFinished);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php"), 1, 15000));
-    QVERIFY(QTest::qWaitFor([&] {
-        return window->hiddenBrowser()->url().path().endsWith(QLatin1String("/up/user_click_down.php"))
-            && !loads.isEmpty() && loads.last().first().toBool();
-    }, 15000));
-    HiddenPageFirstDiv(*window);
+    QVERIFY(QTest::qWaitFor([&] { return loads.size() >= 2; }, 15000));
     QVERIFY(m_world.service.setGetDelay(0));
     QCOMPARE(shown.count(), 0);
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Kept[财富值:2]"));
@@ -689,7 +805,8 @@ void TestWindowRequests::serviceTextShownAsText()
     if (!link.isEmpty()) {
         const QString docPage = Deployment::current().text(DeploymentKey::DocPageBase) + link + QStringLiteral(".html");
         QCOMPARE(window->docPageUrl(), docPage);
-        QCOMPARE(ShownToolTip(wkName), docPage);
+        // The tip is drawn as text, its runs of blanks as one.
+        QCOMPARE(ShownToolTip(wkName), caption.simplified() + QLatin1Char('\n') + docPage);
         QCOMPARE(state->text(), docPage);
         return;
     }
@@ -725,7 +842,7 @@ void TestWindowRequests::hiddenPageLoadsOnlyTheCall()
         "<link rel=\"apple-touch-icon\" href=\"/wenku/t/touch.png\"><link rel=\"stylesheet\" href=\"/wenku/t/s.css\">"
         "<script src=\"/wenku/t/s.js\"></script></head><body><div>T|abc1|0|3|0|0|5</div>"
         "<img src=\"/wenku/t/pic.png\"><iframe src=\"/wenku/t/frame.html\"></iframe></body></html>"));
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
     QVERIFY(shown.wait(15000));
@@ -791,6 +908,7 @@ void TestWindowRequests::gbkPanelPageWithoutCharset()
                                   "text/html"));
     auto window = m_gbk.startWindow();
     QVERIFY(window);
+    QVERIFY(WaitForPanel(*window));
     QWebEngineView *view = window->downloadBrowser();
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
     view->load(QUrl(m_gbk.service.rootUrl() + QStringLiteral("/wenku/t/gbk.html")));
@@ -887,10 +1005,196 @@ void TestWindowRequests::reportArrivesOnce()
             >= reports.first().toObject().value(QStringLiteral("t")).toDouble());
     QVERIFY(m_world.service.requests().first().toObject().value(QStringLiteral("done")).toBool());
     // Nothing more comes later.
-    QSignalSpy loads(window->hiddenBrowser(), &QWebEnginePage::loadFinished);
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
     QVERIFY(WaitForHiddenLoads(loads, 1));
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
+}
+
+void TestWindowRequests::uploadedRequestIsNotOfferedAgain_data()
+{
+    QTest::addColumn<QString>("next");  // how the service answers the next user_get
+    QTest::newRow("HTTP 500") << QStringLiteral("500");
+    QTest::newRow("no answer") << QStringLiteral("drop");
+    QTest::newRow("no request") << QStringLiteral("none");
+}
+
+void TestWindowRequests::uploadedRequestIsNotOfferedAgain()
+{
+    QFETCH(QString, next);
+    int id = 0;
+    auto window = windowShowing(QStringLiteral("论文"), QStringLiteral("up1"), QStringLiteral("5"), &id);
+    QVERIFY(window);
+    if (next == QLatin1String("500"))
+        QVERIFY(m_world.service.setErrorStatus(QStringLiteral("/wenku/up/user_get.php"), 1, 500));
+    else if (next == QLatin1String("drop"))
+        QVERIFY(m_world.service.setFault(QStringLiteral("/wenku/up/user_get.php"), 100));
+    else
+        QVERIFY(m_world.service.setNextGetBody("<div>暂无下载请求</div>"));
+    const int getsBefore = m_world.service.callCount(QStringLiteral("/up/user_get.php"))
+        + m_world.service.droppedCount(QStringLiteral("/up/user_get.php"));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    QVERIFY(uploadOnce(*window));
+    QCOMPARE(m_world.service.ftpStored().size(), 1);
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
+    // The next request was asked for and did not come.
+    QVERIFY(QTest::qWaitFor([&] {
+        return m_world.service.callCount(QStringLiteral("/up/user_get.php"))
+                   + m_world.service.droppedCount(QStringLiteral("/up/user_get.php")) > getsBefore
+            && !loads.isEmpty() && loads.last().first().value<ServiceReader::Result>().url.path().endsWith(QLatin1String("user_get.php"));
+    }, 15000));
+    auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
+    if (next == QLatin1String("none"))
+        QCOMPARE(wkName->text(), QStringLiteral("论文[财富值:5]（已上传）"));
+    else
+        QVERIFY2(wkName->text().startsWith(QStringLiteral("无法连接服务…")), qPrintable(wkName->text()));
+    // Neither step acts on the uploaded request.
+    m_opened.clear();
+    const int clicksBefore = m_world.service.callCount(QStringLiteral("/up/user_click_down.php"));
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
+    QVERIFY(!m_opened.contains(window->docPageUrl()) || window->docPageUrl().isEmpty());
+    QVERIFY(!m_opened.contains(Deployment::current().text(DeploymentKey::DocPageBase) + QStringLiteral("up1.html")));
+    if (next == QLatin1String("none"))
+        QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_click_down.php")), clicksBefore);
+    const QString file = m_files.filePath(QStringLiteral("论文.pdf"));
+    FileDialogs::setNextFileName(file);
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_up"))->click();
+    QVERIFY(!window->isUploading());
+    QTest::qWait(500);
+    QCOMPARE(m_world.service.ftpStored().size(), 1);
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
+    QVERIFY(!window->isUploading());
+}
+
+void TestWindowRequests::panelPageReloadedAfterTheReport()
+{
+    auto window = windowShowing(QStringLiteral("论文"), QStringLiteral("rel1"), QStringLiteral("5"));
+    QVERIFY(window);
+    QVERIFY(WaitForPanel(*window));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/down/nuvexsoft_index.html")));
+    const int pagesBefore = m_world.service.callCount(QStringLiteral("/down/nuvexsoft_index.html"));
+    QVERIFY(uploadOnce(*window));
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
+    // Asked for again after the report, so the requester's list says uploaded.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/down/nuvexsoft_index.html"), pagesBefore + 1, 15000));
+    const QJsonArray pages = m_world.service.callsTo(QStringLiteral("/down/nuvexsoft_index.html"));
+    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
+    QVERIFY(pages.last().toObject().value(QStringLiteral("t")).toDouble()
+            >= reports.first().toObject().value(QStringLiteral("t")).toDouble());
+}
+
+void TestWindowRequests::longTitleElided()
+{
+    const QString title = QStringLiteral("一份很长很长的文档标题").repeated(8) + QStringLiteral("结尾");
+    auto window = windowShowing(title, QStringLiteral("long1"), QStringLiteral("25"));
+    QVERIFY(window);
+    auto *wkName = window->findChild<QLabel *>(QStringLiteral("Wk_name"));
+    auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
+    // Cut with "…", the price still there, inside the panel.
+    QVERIFY2(wkName->text().endsWith(QStringLiteral("…[财富值:25]")), qPrintable(wkName->text()));
+    QVERIFY(!wkName->text().contains(QStringLiteral("结尾")));
+    QVERIFY2(wkName->geometry().right() < frameUp->width(), qPrintable(QString::number(wkName->geometry().right())));
+    QVERIFY(QFontMetrics(wkName->font()).horizontalAdvance(wkName->text()) <= wkName->width());
+    // The whole title in the tool tip, as plain text, the address after it.
+    const QString docPage = Deployment::current().text(DeploymentKey::DocPageBase) + QStringLiteral("long1.html");
+    QCOMPARE(ShownToolTip(wkName), title + QStringLiteral("[财富值:25]\n") + docPage);
+}
+
+void TestWindowRequests::readerAsksAsThePanelDoes()
+{
+    auto window = windowShowing(QStringLiteral("T"), QStringLiteral("ua1"), QStringLiteral("1"));
+    QVERIFY(window);
+    QVERIFY(WaitForPanel(*window));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/down/nuvexsoft_index.html")));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    const QJsonObject panel = m_world.service.callsTo(QStringLiteral("/down/nuvexsoft_index.html")).first().toObject();
+    const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+    const auto header = [](const QJsonValue &call, const char *name) {
+        return call.toObject().value(QStringLiteral("headers")).toObject().value(QLatin1String(name)).toString();
+    };
+    QVERIFY(!header(panel, "User-Agent").isEmpty());
+    QVERIFY(!header(panel, "Accept-Language").isEmpty());
+    // The first call, made before the engine, and a later one.
+    QCOMPARE(header(gets.first(), "User-Agent"), header(panel, "User-Agent"));
+    QCOMPARE(header(gets.last(), "User-Agent"), header(panel, "User-Agent"));
+    QCOMPARE(header(gets.first(), "Accept-Language"), header(panel, "Accept-Language"));
+    QCOMPARE(header(gets.last(), "Accept-Language"), header(panel, "Accept-Language"));
+}
+
+void TestWindowRequests::cookiesSharedWithThePanel()
+{
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QWebEnginePage *page = window->downloadBrowser()->page();
+    // A cookie the request page sets goes with the next user_get...
+    PageScript(page, QStringLiteral("document.cookie='from_page=1; path=/'"));
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const QNetworkCookie &cookie : window->hiddenBrowser()->cookieJar()->cookies())
+            if (cookie.name() == "from_page")
+                return true;
+        return false;
+    }, 10000));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    QVERIFY(QTest::qWaitFor([&] { return window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->isEnabled(); }, 15000));
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    const QJsonObject get = m_world.service.callsTo(QStringLiteral("/up/user_get.php")).last().toObject();
+    const QString sent = get.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Cookie")).toString();
+    QVERIFY2(sent.contains(QStringLiteral("from_page=1")), qPrintable(sent));
+    // ... and one a service reply sets reaches the page.
+    HostileService hostile;
+    QVERIFY(hostile.start());
+    hostile.setPage("/wenku/up/user_get.php", "<div>暂无下载请求</div>", "text/html; charset=utf-8",
+                    "Set-Cookie: from_reply=2; Path=/\r\n");
+    window->CallService(hostile.rootUrl() + QStringLiteral("/wenku/up/user_get.php"), QStringLiteral("get"));
+    QVERIFY(WaitForHiddenLoads(loads, 2));
+    QVERIFY(QTest::qWaitFor([&] {
+        return PageScript(page, QStringLiteral("document.cookie")).toString().contains(QStringLiteral("from_reply=2"));
+    }, 10000));
+}
+
+void TestWindowRequests::panelShowsItsOwnPageWhenUnreachable()
+{
+    auto window = WindowWithServicePage(m_world);
+    QVERIFY(window);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/wenku/down/nuvexsoft_index.html").arg(probe.serverPort()));
+    probe.close();
+    QWebEngineView *view = window->downloadBrowser();
+    view->load(closed);
+    QVERIFY(QTest::qWaitFor([&] { return view->title() == QStringLiteral("无法连接服务"); }, 15000));
+    QVERIFY(PageScript(view->page(), QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("无法连接服务…")));
+    QCOMPARE(PageScript(view->page(), QStringLiteral("document.getElementById('retry').href")).toString(),
+             closed.toString());
+}
+
+void TestWindowRequests::requestShownBeforeTheEngine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("full window") << QStringList();
+    QTest::newRow("compact pop-up") << QStringList{QStringLiteral("/auto_show_up")};
+}
+
+void TestWindowRequests::requestShownBeforeTheEngine()
+{
+    QFETCH(QStringList, arguments);
+    m_world.service.addRequest(QStringLiteral("先到"), QStringLiteral("first1"), QStringLiteral("2"));
+    auto window = m_world.newWindow(arguments);
+    bool panelWhenShown = true;
+    connect(window.get(), &frmMain::requestShown, this, [&] { panelWhenShown = window->panelPageMade(); });
+    QSignalSpy shown(window.get(), &frmMain::requestShown);
+    QCOMPARE(window->Form_Load(), frmMain::StartResult::Shown);
+    QVERIFY(!window->panelPageMade());
+    QVERIFY(shown.wait(15000));
+    // On display with no profile and no page made; they come after it.
+    QVERIFY(!panelWhenShown);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("先到[财富值:2]"));
+    QVERIFY(WaitForPanel(*window));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/down/nuvexsoft_index.html")));
 }
 
 TOVALI_WINDOW_TEST_MAIN(TestWindowRequests)

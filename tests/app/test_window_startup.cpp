@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QNetworkCookie>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -388,11 +389,8 @@ void TestWindowStartup::viewToggling()
     QVERIFY(maps.open(QIODevice::ReadOnly));
     for (const QByteArray &line : maps.readAll().split('\n'))
         QVERIFY2(!line.contains("_dri.so") && !line.contains("libGLX_mesa") && !line.contains("libLLVM"), line.constData());
-    // ... and the two pages of the service's site in one renderer process (an empty view shown
-    // before its page was asked for had one of its own, which then kept the panel's page).
-    const qint64 hiddenRenderer = window->hiddenBrowser()->renderProcessPid();
-    QVERIFY(hiddenRenderer > 0);
-    QCOMPARE(window->downloadBrowser()->page()->renderProcessPid(), hiddenRenderer);
+    // ... and the service's page in a renderer process of its own.
+    QVERIFY(window->downloadBrowser()->page()->renderProcessPid() > 0);
     const QRect screen = ScreenRect();
     auto *frameDown = window->findChild<QWidget *>(QStringLiteral("Frame_down"));
     auto *frameUp = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
@@ -558,8 +556,20 @@ void TestWindowStartup::servicePageKeepsItsCookie()
             // A cookie the service page sets for a day, as a log-in would.
             PageScript(page, QStringLiteral("document.cookie='tovali_kept=yes; max-age=86400; path=/'"));
             QVERIFY(PageScript(page, QStringLiteral("document.cookie")).toString().contains(cookie));
+            // The service reader has it too.
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const QNetworkCookie &kept : window->hiddenBrowser()->cookieJar()->cookies())
+                    if (kept.name() == "tovali_kept")
+                        return true;
+                return false;
+            }, 10000));
         } else {
             QVERIFY2(cookies.contains(cookie), qPrintable(cookies));
+            // The service saw it with the first request of this start, made before the profile.
+            const QJsonArray gets = m_world.service.callsTo(QStringLiteral("/up/user_get.php"));
+            const QString sent = gets.last().toObject().value(QStringLiteral("headers")).toObject()
+                                     .value(QStringLiteral("Cookie")).toString();
+            QVERIFY2(sent.contains(cookie), qPrintable(sent));
         }
     }
 }

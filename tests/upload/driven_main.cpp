@@ -70,10 +70,12 @@ private:
                 if (auto *window = qobject_cast<frmMain *>(widget)) {
                     m_window = window;
                     connect(window, &frmMain::requestShown, this, [] { Say(QStringLiteral("request shown")); });
-                    connect(window->hiddenBrowser(), &QWebEnginePage::loadingChanged, this,
-                            [this](const QWebEngineLoadingInfo &info) {
-                                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus
-                                    && info.url().path().endsWith(QLatin1String("/up/user_up.php")))
+                    // The first request may be on display before the window is found.
+                    if (window->currentDownId() != 0)
+                        Say(QStringLiteral("request shown"));
+                    connect(window->hiddenBrowser(), &ServiceReader::navigated, this,
+                            [this](quint64, const QUrl &url) {
+                                if (url.path().endsWith(QLatin1String("/up/user_up.php")))
                                     Say(QStringLiteral("report %1").arg(m_sinceUp.elapsed()));
                             });
                     window->installEventFilter(this);

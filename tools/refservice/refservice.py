@@ -91,15 +91,18 @@ class State:
             return body
 
     def take_fault(self, path):
-        """(drop this call?, delay in ms) for a call to path."""
+        """(drop this call?, delay in ms, error status or 0) for a call to path."""
         with self.lock:
             fault = self.faults.get(path)
             if not fault:
-                return False, 0
+                return False, 0, 0
             if fault.get("drop", 0) > 0:
                 fault["drop"] -= 1
-                return True, 0
-            return False, fault.get("delay_ms", 0)
+                return True, 0, 0
+            if fault.get("error_count", 0) > 0:
+                fault["error_count"] -= 1
+                return False, fault.get("delay_ms", 0), fault.get("error_status", 500)
+            return False, fault.get("delay_ms", 0), 0
 
     def reset(self):
         with self.lock:
@@ -207,7 +210,10 @@ class Handler(BaseHTTPRequestHandler):
         params = urllib.parse.parse_qsl(raw_query, keep_blank_values=True,
                                         encoding=self.state.encoding, errors="replace")
         entry = {"method": self.command, "path": path, "raw_query": raw_query,
-                 "query": dict(params), "params": [list(p) for p in params]}
+                 "query": dict(params), "params": [list(p) for p in params],
+                 # What a browser says of itself, and the cookies it sends.
+                 "headers": {name: self.headers.get(name, "")
+                             for name in ("User-Agent", "Accept-Language", "Cookie")}}
         if extra:
             entry.update(extra)
         self.state.record(entry)
@@ -230,7 +236,7 @@ class Handler(BaseHTTPRequestHandler):
             if path.startswith("/_test/"):
                 self.test_control(path, raw_query)
                 return
-            drop, delay = self.state.take_fault(path)
+            drop, delay, error_status = self.state.take_fault(path)
             if drop:
                 # The call reached us and no answer goes back: the connection just closes.
                 self.state.record({"dropped": path, "raw_query": raw_query})
@@ -239,6 +245,11 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if delay > 0:
                 time.sleep(delay / 1000.0)
+            if error_status:
+                # Reached and recorded, answered with an error page.
+                self.record(path, raw_query, {"error_status": error_status})
+                self.send(error_status, self.page("error", "<div>服务器错误</div>"))
+                return
             if path == "/favicon.ico":
                 # Recorded like any call: the service sees it.
                 self.record(path, raw_query)
@@ -399,7 +410,9 @@ class Handler(BaseHTTPRequestHandler):
             with self.state.lock:
                 self.state.faults[str(data.get("path", ""))] = {
                     "drop": max(0, int(data.get("drop", 0))),
-                    "delay_ms": max(0, int(data.get("delay_ms", 0)))}
+                    "delay_ms": max(0, int(data.get("delay_ms", 0))),
+                    "error_count": max(0, int(data.get("error_count", 0))),
+                    "error_status": int(data.get("error_status", 500))}
             self.send_json({})
         elif self.command == "POST" and path == "/_test/delay_get":
             data = json.loads(body.decode("utf-8") or "{}")
