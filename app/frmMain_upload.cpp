@@ -84,12 +84,15 @@ void frmMain::createUpload()
     Cmd_cancel_up->hide();
     connect(Cmd_cancel_up, &QAbstractButton::clicked, this, &frmMain::Cmd_cancel_up_Click);
 
-    // The window's context menu: where the run log is, for a volunteer to send it on.
-    auto *openLog = new QAction(QStringLiteral("打开日志文件夹"), this);
+    // The help panel's context menu: where the run log is, for a volunteer to send it on. Not
+    // the window's: any button drags the window by its title strips, the right one included.
+    auto *openLog = new QAction(QStringLiteral("打开日志文件夹"), Frame_up);
     openLog->setObjectName(QStringLiteral("mnuOpenLogFolder"));
     connect(openLog, &QAction::triggered, this, &frmMain::mnuOpenLogFolder_Click);
-    addAction(openLog);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    Frame_up->addAction(openLog);
+    Frame_up->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QWidget *handle : {static_cast<QWidget *>(Pic_logo2), static_cast<QWidget *>(Label_tittle2)})
+        handle->setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
 bool frmMain::isUploading() const

@@ -332,13 +332,15 @@ void TestUploadSteer::logAndItsFolder()
         return true;
     });
     QAction *openFolder = nullptr;
-    const QList<QAction *> actions = window->actions();
+    auto *panel = window->findChild<QWidget *>(QStringLiteral("Frame_up"));
+    QVERIFY(panel);
+    const QList<QAction *> actions = panel->actions();
     for (QAction *action : actions) {
         if (action->text() == QStringLiteral("打开日志文件夹"))
             openFolder = action;
     }
     QVERIFY(openFolder);
-    QCOMPARE(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QCOMPARE(panel->contextMenuPolicy(), Qt::ActionsContextMenu);
     openFolder->trigger();
     QCOMPARE(QUrl(opened).toLocalFile(), folder);
 }
