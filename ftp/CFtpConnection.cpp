@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <iterator>
+#include <limits>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -112,6 +113,17 @@ CFtpConnection::CFtpConnection(QObject *parent)
       wscData(new CSocketObject(this))
 {
     wscData->setWatchEnd(true);
+    // Whatever a socket or the time-out's tick says may end the wait under way.
+    for (CSocketObject *socket : {wscControl, wscData}) {
+        connect(socket, &CSocketObject::DataArrival, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::ConnectionRequest, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::SendProgress, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::SendComplete, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::Error, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::StateChanged, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::FileSendFailed, this, [this] { m_wait.recheck(); });
+    }
+    connect(m_TimeoutTimer, &CTimeout::Ticked, this, [this] { m_wait.recheck(); });
     connect(wscControl, &CSocketObject::DataArrival, this, &CFtpConnection::wscControl_DataArrival);
     connect(wscData, &CSocketObject::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
     connect(wscData, &CSocketObject::DataArrival, this, &CFtpConnection::wscData_DataArrival);
@@ -137,6 +149,7 @@ bool CFtpConnection::event(QEvent *e)
         // Released from a handler during a wait: the running method returns
         // first, then the object deletes itself.
         m_releaseRequested = true;
+        m_wait.recheck();
         return true;
     }
     return QObject::event(e);
@@ -154,42 +167,48 @@ void CFtpConnection::setTimeout(qint16 value)
 CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &done, bool goOn)
 {
     ++m_waitDepth;
-    if (goOn) {
+    if (goOn)
         m_TimeoutTimer->ContinueFrom(m_waitTicks);
-    } else {
+    else
         m_TimeoutTimer->StartTimer();
-        m_progressClock.start();
-    }
-    WaitEnd end;
-    for (;;) {
+    const qint64 limitMs = (qint64(m_Timeout) + 1) * 1000;
+    WaitEnd end = WaitEnd::TimedOut;
+    const auto settled = [&] {
         if (m_releaseRequested || m_stopRequested) {
-            SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
-            m_lastReplyClass = FtpReplyClass::None;
             end = WaitEnd::Stopped;
-            break;
+            return true;
         }
         if (done()) {
             end = WaitEnd::Met;
-            break;
+            return true;
         }
-        // A reply whose pieces keep coming without its end is no progress either.
-        // The clock also counts across waits that go on, which the one-second ticks cannot.
-        if (m_TimeoutTimer->Timeout() || m_progressClock.elapsed() > (qint64(m_Timeout) + 1) * 1000
-            || (m_unfinishedReply.isValid() && m_unfinishedReply.elapsed() > (qint64(m_Timeout) + 1) * 1000)) {
-            m_LastError = FtpErrorTimeout;
-            m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
+        // The spec's tick count, and a reply whose pieces keep coming without its end (no
+        // progress either); the wait's own clock counts across waits that go on, which ticks cannot.
+        if (m_TimeoutTimer->Timeout() || (m_unfinishedReply.isValid() && m_unfinishedReply.elapsed() > limitMs)) {
             end = WaitEnd::TimedOut;
-            break;
+            return true;
         }
-        // Sleeps until a socket event, a tick of the time-out timer or input arrives.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return false;
+    };
+    // Sleeps until a socket event, a tick of the time-out timer or a stop wakes it.
+    const EventWait::End waited =
+        m_wait.until(settled, qint32(qMin<qint64>(limitMs, std::numeric_limits<qint32>::max())),
+                     goOn ? EventWait::From::LastProgress : EventWait::From::Start);
+    if (waited == EventWait::End::Stopped || waited == EventWait::End::Interrupted)
+        end = WaitEnd::Stopped;
+    if (end == WaitEnd::Stopped) {
+        SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
+        m_lastReplyClass = FtpReplyClass::None;
+    } else if (end == WaitEnd::TimedOut) {
+        m_LastError = FtpErrorTimeout;
+        m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
     }
     m_waitTicks = m_TimeoutTimer->Ticks();
     m_TimeoutTimer->StopTimer();
     --m_waitDepth;
     if (m_waitDepth > 0) {
         m_TimeoutTimer->StartTimer();  // the enclosing wait's time-out, counted from zero again
-        m_progressClock.start();
+        m_wait.progressed();
     }
     return end;
 }
@@ -197,7 +216,7 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
 void CFtpConnection::NoteProgress()
 {
     m_TimeoutTimer->Reset();
-    m_progressClock.start();
+    m_wait.progressed();
 }
 
 void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
@@ -739,8 +758,10 @@ void CFtpConnection::BreakeConnection()
     m_Busy = false;
     m_TimeoutTimer->StopTimer();
     // A wait that is running ends now rather than at its time-out.
-    if (m_operationDepth > 0)
+    if (m_operationDepth > 0) {
         m_stopRequested = true;
+        m_wait.recheck();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 // LastReplyClass tells what the reply that ended the operation meant, whatever the number.
 
 #include "CSocketObject.h"
+#include "base/EventWait.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
 #include "FtpReply.h"
@@ -186,7 +187,8 @@ private:
     class Operation;
     friend class Operation;
 
-    // The one nested wait: sleeps on the event queue until `done` holds, the
+    // The component's use of the one nested wait (EventWait, woken by every socket event and
+    // tick, ended by a stop or release): sleeps until `done` holds, the
     // time-out passes (58) or the object is stopped or released. The time-out counts from
     // the last complete reply or data byte; `goOn` keeps the count of the wait before
     // (a preliminary reply is no progress). An unfinished reply also times out on its own,
@@ -400,6 +402,7 @@ private:
 
     int m_operationDepth = 0;
     FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
+    EventWait m_wait;  // every wait of this connection, nested or not
     int m_waitDepth = 0;
     qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
@@ -417,7 +420,6 @@ private:
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
     bool m_listingTooLong = false;
-    QElapsedTimer m_progressClock;    // since the last progress of the running wait (ms, beside the ticks)
     QElapsedTimer m_unfinishedReply;  // since the first byte of a reply still without its end
     bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
     bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
