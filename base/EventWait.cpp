@@ -4,11 +4,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
-EventWait::End EventWait::run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire)
+EventWait::End EventWait::run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire, From from)
 {
-    const quint32 start = ClockMs();
     QEventLoop loop;
     Pass pass{&loop};
+    if (from == From::Start)
+        m_lastProgress = ClockMs();
+    pass.start = m_lastProgress;
     const auto wake = [&pass] {
         pass.woken = true;
         pass.loop->quit();
@@ -33,7 +35,7 @@ EventWait::End EventWait::run(const std::function<bool()> &done, qint32 millisec
             break;
         }
         // Timers may fire early or late: the clock decides when the time is up.
-        const quint32 elapsed = ElapsedMs(start, ClockMs());
+        const quint32 elapsed = ElapsedMs(pass.start, ClockMs());
         if (milliseconds <= 0 || elapsed >= quint32(milliseconds)) {
             end = End::TimedOut;
             break;
@@ -58,10 +60,22 @@ EventWait::End EventWait::run(const std::function<bool()> &done, qint32 millisec
 void EventWait::stop()
 {
     m_stopped = true;
+    recheck();
+}
+
+void EventWait::recheck()
+{
     for (Pass *pass : std::as_const(m_passes)) {
         pass->woken = true;
         pass->loop->quit();
     }
+}
+
+void EventWait::progressed()
+{
+    m_lastProgress = ClockMs();
+    for (Pass *pass : std::as_const(m_passes))
+        pass->start = m_lastProgress;
 }
 
 void EventWait::interrupt()

@@ -18,18 +18,32 @@ public:
     EventWait(const EventWait &) = delete;
     EventWait &operator=(const EventWait &) = delete;
 
+    // Where a wait's time counts from: its own start, or the last progressed() (or the start of
+    // the wait before, had none come since): a wait that goes on after noise, not after progress.
+    enum class From { Start, LastProgress };
+
     // Until done() holds (Met), milliseconds have passed on the 32-bit millisecond clock, right
     // across its wrap-around (TimedOut), or stop() (Stopped). Without done, only the time counts.
-    End until(const std::function<bool()> &done, qint32 milliseconds) { return run(done, milliseconds, {}); }
+    // Every progressed() meanwhile starts the time again.
+    End until(const std::function<bool()> &done, qint32 milliseconds, From from = From::Start)
+    {
+        return run(done, milliseconds, {}, from);
+    }
 
     // The same, and done() is looked at again whenever sender emits signal.
     template<typename Sender, typename Signal>
     End until(const std::function<bool()> &done, qint32 milliseconds, const Sender *sender, Signal signal)
     {
-        return run(done, milliseconds, [sender, signal](QObject *scope, const std::function<void()> &wake) {
-            QObject::connect(sender, signal, scope, wake);
-        });
+        return run(
+            done, milliseconds,
+            [sender, signal](QObject *scope, const std::function<void()> &wake) { QObject::connect(sender, signal, scope, wake); },
+            From::Start);
     }
+
+    // The waits under way look at their conditions again (something they wait for may have come).
+    void recheck();
+    // Something moved: the time of every wait under way counts from now.
+    void progressed();
 
     // Ends the waits under way and every later one at once: the program is ending.
     void stop();
@@ -48,10 +62,12 @@ private:
         QEventLoop *loop;
         bool woken = false;
         bool interrupted = false;
+        quint32 start = 0;
     };
     using Wire = std::function<void(QObject *scope, const std::function<void()> &wake)>;
-    End run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire);
+    End run(const std::function<bool()> &done, qint32 milliseconds, const Wire &wire, From from);
 
     QList<Pass *> m_passes;  // the waits under way, the innermost last
     bool m_stopped = false;
+    quint32 m_lastProgress = 0;  // on ClockMs: the last progressed(), or the last wait's start
 };

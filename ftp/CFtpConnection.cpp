@@ -9,9 +9,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <iterator>
+#include <limits>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -24,8 +23,6 @@ namespace {
 constexpr qint64 BlockSize = 4096;
 constexpr qint64 FileBlockSize = 256 * 1024;
 // Limits on what a server may send before this client gives up on it.
-constexpr qsizetype MaxReplyLine = 64 * 1024;
-constexpr qsizetype MaxReply = 1024 * 1024;
 constexpr qsizetype MaxListing = 128 * 1024 * 1024;
 // Seconds without traffic before the control connection is probed, so that a router keeps
 // it open during a long transfer and a dead link is noticed.
@@ -112,6 +109,17 @@ CFtpConnection::CFtpConnection(QObject *parent)
       wscData(new CSocketObject(this))
 {
     wscData->setWatchEnd(true);
+    // Whatever a socket or the time-out's tick says may end the wait under way.
+    for (CSocketObject *socket : {wscControl, wscData}) {
+        connect(socket, &CSocketObject::DataArrival, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::ConnectionRequest, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::SendProgress, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::SendComplete, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::Error, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::StateChanged, this, [this] { m_wait.recheck(); });
+        connect(socket, &CSocketObject::FileSendFailed, this, [this] { m_wait.recheck(); });
+    }
+    connect(m_TimeoutTimer, &CTimeout::Ticked, this, [this] { m_wait.recheck(); });
     connect(wscControl, &CSocketObject::DataArrival, this, &CFtpConnection::wscControl_DataArrival);
     connect(wscData, &CSocketObject::ConnectionRequest, this, &CFtpConnection::wscData_ConnectionRequest);
     connect(wscData, &CSocketObject::DataArrival, this, &CFtpConnection::wscData_DataArrival);
@@ -137,6 +145,7 @@ bool CFtpConnection::event(QEvent *e)
         // Released from a handler during a wait: the running method returns
         // first, then the object deletes itself.
         m_releaseRequested = true;
+        m_wait.recheck();
         return true;
     }
     return QObject::event(e);
@@ -154,42 +163,48 @@ void CFtpConnection::setTimeout(qint16 value)
 CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &done, bool goOn)
 {
     ++m_waitDepth;
-    if (goOn) {
+    if (goOn)
         m_TimeoutTimer->ContinueFrom(m_waitTicks);
-    } else {
+    else
         m_TimeoutTimer->StartTimer();
-        m_progressClock.start();
-    }
-    WaitEnd end;
-    for (;;) {
+    const qint64 limitMs = (qint64(m_Timeout) + 1) * 1000;
+    WaitEnd end = WaitEnd::TimedOut;
+    const auto settled = [&] {
         if (m_releaseRequested || m_stopRequested) {
-            SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
-            m_lastReplyClass = FtpReplyClass::None;
             end = WaitEnd::Stopped;
-            break;
+            return true;
         }
         if (done()) {
             end = WaitEnd::Met;
-            break;
+            return true;
         }
-        // A reply whose pieces keep coming without its end is no progress either.
-        // The clock also counts across waits that go on, which the one-second ticks cannot.
-        if (m_TimeoutTimer->Timeout() || m_progressClock.elapsed() > (qint64(m_Timeout) + 1) * 1000
-            || (m_unfinishedReply.isValid() && m_unfinishedReply.elapsed() > (qint64(m_Timeout) + 1) * 1000)) {
-            m_LastError = FtpErrorTimeout;
-            m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
+        // The spec's tick count, and a reply whose pieces keep coming without its end (no
+        // progress either); the wait's own clock counts across waits that go on, which ticks cannot.
+        if (m_TimeoutTimer->Timeout() || m_control.UnfinishedLongerThan(limitMs)) {
             end = WaitEnd::TimedOut;
-            break;
+            return true;
         }
-        // Sleeps until a socket event, a tick of the time-out timer or input arrives.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return false;
+    };
+    // Sleeps until a socket event, a tick of the time-out timer or a stop wakes it.
+    const EventWait::End waited =
+        m_wait.until(settled, qint32(qMin<qint64>(limitMs, std::numeric_limits<qint32>::max())),
+                     goOn ? EventWait::From::LastProgress : EventWait::From::Start);
+    if (waited == EventWait::End::Stopped || waited == EventWait::End::Interrupted)
+        end = WaitEnd::Stopped;
+    if (end == WaitEnd::Stopped) {
+        SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
+        m_lastReplyClass = FtpReplyClass::None;
+    } else if (end == WaitEnd::TimedOut) {
+        m_LastError = FtpErrorTimeout;
+        m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
     }
     m_waitTicks = m_TimeoutTimer->Ticks();
     m_TimeoutTimer->StopTimer();
     --m_waitDepth;
     if (m_waitDepth > 0) {
         m_TimeoutTimer->StartTimer();  // the enclosing wait's time-out, counted from zero again
-        m_progressClock.start();
+        m_wait.progressed();
     }
     return end;
 }
@@ -197,46 +212,18 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
 void CFtpConnection::NoteProgress()
 {
     m_TimeoutTimer->Reset();
-    m_progressClock.start();
+    m_wait.progressed();
 }
 
 void CFtpConnection::SendCommandLine(const QString &line, const QString &echo)
 {
-    wscControl->SendData(EncodeText(line) + "\r\n");
+    wscControl->SendData(m_control.Encode(line) + "\r\n");
     emit ReplyMessage(echo.isNull() ? line + QStringLiteral("\r\n") : echo);
-}
-
-void CFtpConnection::ResetReplyFraming()
-{
-    m_ReplyBuffer.clear();
-    m_arrivalLine.clear();
-    m_arrivalMultiCode.clear();
-    m_unfinishedReply.invalidate();
-}
-
-bool CFtpConnection::ReplyWaiting() const
-{
-    return FtpReply::CompleteReplyLength(m_ReplyBuffer) > 0;
 }
 
 bool CFtpConnection::TakeReply(QString &reply)
 {
-    const qsizetype length = FtpReply::CompleteReplyLength(m_ReplyBuffer);
-    if (length == 0)
-        return false;
-    const QByteArray bytes = m_ReplyBuffer.left(length);
-    reply = DecodeText(bytes);
-    m_ReplyBuffer.remove(0, length);
-    if (m_ReplyBuffer.isEmpty())
-        m_unfinishedReply.invalidate();
-    m_lastTakenReply = reply;
-    m_lastTakenFault = FtpReply::CheckReply(bytes);
-    m_lastTakenLine = DecodeText(FtpReply::PrintableLine(bytes));
-    // Judged once, here; GetResponseCode would raise on a reply without a code.
-    m_lastReplyClass = m_lastTakenFault == FtpReply::ReplyFault::None
-        ? FtpReply::ClassOfReply((bytes[0] - '0') * 100 + (bytes[1] - '0') * 10 + (bytes[2] - '0'))
-        : FtpReplyClass::Protocol;
-    return true;
+    return m_control.TakeReply(reply, &m_lastReplyClass);
 }
 
 void CFtpConnection::TakeReplyOrThrow(QString &reply)
@@ -244,11 +231,11 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
     // The wait ended without a reply only because the control connection is gone.
     if (!TakeReply(reply)) {
         m_lastReplyClass = FtpReplyClass::None;
-        if (m_replyTooLong)
+        if (m_control.TooLong())
             throw FtpPlatformError(FtpPlatformTooLong, QStringLiteral("The server's reply is longer than %1 bytes (or a "
                                                                       "line longer than %2); the connection was closed.")
-                                                           .arg(MaxReply)
-                                                           .arg(MaxReplyLine));
+                                                           .arg(FtpControlChannel::MaxReply)
+                                                           .arg(FtpControlChannel::MaxReplyLine));
         throw FtpPlatformError(10053, QStringLiteral("The server closed the control connection."));
     }
     CheckLastReplyOrThrow();
@@ -256,14 +243,14 @@ void CFtpConnection::TakeReplyOrThrow(QString &reply)
 
 void CFtpConnection::CheckLastReplyOrThrow() const
 {
-    if (m_lastTakenFault == FtpReply::ReplyFault::ControlCharacter)
+    if (m_control.LastTakenFault() == FtpReply::ReplyFault::ControlCharacter)
         throw FtpPlatformError(FtpPlatformProtocol,
                                QStringLiteral("Protocol error: a control character in the server's reply: %1")
-                                   .arg(m_lastTakenLine));
-    if (m_lastTakenFault == FtpReply::ReplyFault::NoCode)
+                                   .arg(m_control.LastTakenLine()));
+    if (m_control.LastTakenFault() == FtpReply::ReplyFault::NoCode)
         throw FtpPlatformError(FtpPlatformProtocol,
                                QStringLiteral("Protocol error: the server's reply has no three-digit code: %1")
-                                   .arg(m_lastTakenLine));
+                                   .arg(m_control.LastTakenLine()));
 }
 
 void CFtpConnection::CheckSocketOrThrow(const CSocketObject *socket)
@@ -301,40 +288,18 @@ bool CFtpConnection::RefuseLineBreak(const QString &argument)
         SetError(FtpErrorLineBreak, QStringLiteral("A command argument contains a line break (CR or LF); nothing was sent."));
         return true;
     }
-    if (!m_utf8) {
-        QStringEncoder encoder(m_Encoding.toLatin1().constData());
-        const QByteArray encoded = encoder.encode(argument);  // the conversion runs here, not lazily
-        // A one-way (best fit) mapping is no more the name than a substitute is.
-        QStringDecoder decoder(m_Encoding.toLatin1().constData());
-        if (!encoder.isValid() || encoder.hasError() || QString(decoder.decode(encoded)) != argument) {
-            SetError(FtpErrorUnencodableName,
-                     QStringLiteral("\"%1\" cannot be written in the server's encoding (%2); nothing was sent.")
-                         .arg(argument, m_Encoding));
-            return true;
-        }
+    if (!m_control.CanWrite(argument)) {
+        SetError(FtpErrorUnencodableName,
+                 QStringLiteral("\"%1\" cannot be written in the server's encoding (%2); nothing was sent.")
+                     .arg(argument, m_control.Encoding()));
+        return true;
     }
     return false;
 }
 
-QByteArray CFtpConnection::EncodeText(const QString &text) const
-{
-    if (m_utf8)
-        return text.toUtf8();
-    QStringEncoder encoder(m_Encoding.toLatin1().constData());
-    return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toUtf8();
-}
-
-QString CFtpConnection::DecodeText(const QByteArray &bytes) const
-{
-    if (m_utf8)
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(m_Encoding.toLatin1().constData());
-    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString::fromUtf8(bytes);
-}
-
 void CFtpConnection::setEncoding(const QString &name)
 {
-    m_Encoding = name;
+    m_control.SetEncoding(name);
 }
 
 bool CFtpConnection::ServerHasFeature(const QString &feature) const
@@ -363,7 +328,7 @@ void CFtpConnection::NegotiateEncoding()
     // code page named by Encoding.
     ProcessFEATCommand();
     if (!ServerHasFeature(QStringLiteral("UTF8"))) {
-        m_utf8 = false;
+        m_control.SetUtf8(false);
         return;
     }
     ErrorPath("ProcessOPTSCommand", false, [&] {
@@ -381,11 +346,11 @@ bool CFtpConnection::Exchange(const QString &command, const QString *argument, Q
     const QString line = argument ? command + QLatin1Char(' ') + *argument : command;
     // A reply that came on its own before the server closed the connection (an
     // unsolicited 421) answers this command: there is nobody left to send it to.
-    if (!(wscControl->state() == CSocketObject::sckClosing && ReplyWaiting()))
+    if (!(wscControl->state() == CSocketObject::sckClosing && m_control.ReplyWaiting()))
         SendCommandLine(line, echo);
     // A transfer reply still owed after a time-out is, as ever, taken by the next command.
     SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
-    const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+    const WaitEnd end = WaitFor([this] { return m_control.ReplyWaiting() || isFinishedState(wscControl->state()); });
     if (end != WaitEnd::Met)
         return false;
     TakeReplyOrThrow(reply);
@@ -449,14 +414,14 @@ bool CFtpConnection::ProcessFtpResponse(qint32 code)
         // No reply at all (a time-out) leaves its own error; any other reply is one this
         // command did not expect: its code and text say what happened.
         if (code > 0)
-            SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_lastTakenLine));
+            SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_control.LastTakenLine()));
         return positive;
     }
     if (code == 425)
         m_dataConnectionFailed = true;
     m_LastError = component;
     // A refusal outside the classic table says why in the server's own words.
-    const QString serverText = m_lastTakenReply.simplified();
+    const QString serverText = m_control.LastTakenReply().simplified();
     if (FtpErrors::CodeStoresServerText(component) && serverText.startsWith(QString::number(code)))
         m_ErrorDescription = serverText;
     else if (!text.isEmpty())
@@ -483,41 +448,17 @@ void CFtpConnection::SetError(qint32 code, const QString &text)
 void CFtpConnection::wscControl_DataArrival(qint64 /*bytesTotal*/)
 {
     const QByteArray piece = wscControl->GetData();
-    const qsizetype completeBefore = FtpReply::CompleteRepliesLength(m_ReplyBuffer);
-    m_ReplyBuffer += piece;
-    m_LastServerResponse = DecodeText(piece);
-    // A reply without end would grow memory for ever while every piece resets the time-out.
-    if (!ReplyWaiting()) {
-        const qsizetype lineStart = m_ReplyBuffer.lastIndexOf('\n') + 1;
-        if (m_ReplyBuffer.size() > MaxReply || m_ReplyBuffer.size() - lineStart > MaxReplyLine) {
-            m_replyTooLong = true;
-            ResetReplyFraming();
-            wscControl->Abort();
-            return;
-        }
+    const FtpControlChannel::Arrival arrival = m_control.Arrive(piece);
+    if (arrival.tooLong) {
+        wscControl->Abort();
+        return;
     }
-    // Progress is a reply completed, not a piece of one, nor a preliminary reply alone.
-    if (FtpReply::CompletesFinalReply(m_ReplyBuffer, completeBefore))
+    if (arrival.finalReplyDone)
         NoteProgress();
-    const qsizetype completeNow = FtpReply::CompleteRepliesLength(m_ReplyBuffer);
-    if (completeNow < m_ReplyBuffer.size()) {
-        if (!m_unfinishedReply.isValid() || completeNow > completeBefore)
-            m_unfinishedReply.start();
-    } else {
-        m_unfinishedReply.invalidate();
-    }
-    ScanForAbortReply(piece);
-    if (piece.size() >= 2)
-        emit ReplyMessage(DecodeText(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
-}
-
-void CFtpConnection::ScanForAbortReply(const QByteArray &piece)
-{
-    // Follows reply boundaries as lines complete, so that a 426 is seen however
-    // the text was split, and a "426" inside another reply's text is not.
-    const bool abortReply = FtpReply::ScanForAbortReply(m_arrivalLine, m_arrivalMultiCode, piece);
-    if (abortReply && FtpTransfer::EndsSessionOn426(m_phase))
+    if (arrival.abortReplyOpened && FtpTransfer::EndsSessionOn426(m_phase))
         TearDownOn426();
+    if (piece.size() >= 2)
+        emit ReplyMessage(m_control.Decode(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
 }
 
 void CFtpConnection::TearDownOn426()
@@ -536,15 +477,15 @@ bool CFtpConnection::Connect()
     Operation operation(this);
     if (operation.refused())
         return false;
-    ResetReplyFraming();
+    m_control.Reset();
     // A new session: the server's default type, no reply owed from the last one, UTF-8
     // (the login names are plain) until FEAT has been asked.
     m_typeKnown = false;
-    m_utf8 = true;
+    m_control.SetUtf8(true);
     m_features.clear();
     SetPhase(FtpTransferPhase::None);
     m_protectData = false;
-    m_replyTooLong = false;
+    m_control.ClearTooLong();
     if (m_FtpServer.isEmpty())
         return false;
 
@@ -586,15 +527,15 @@ bool CFtpConnection::Connect()
 
         SetState(FtpStateConnected);
         wscControl->SetKeepAlive(KeepAliveIdleSeconds);
-        end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+        end = WaitFor([this] { return m_control.ReplyWaiting() || isFinishedState(wscControl->state()); });
         if (end != WaitEnd::Met)
             return false;
         QString greeting;
         if (!TakeReply(greeting))
             TakeReplyOrThrow(greeting);  // the connection closed without a word
         // Whatever answers first in words that are no FTP reply is not the server we want.
-        if (m_lastTakenFault == FtpReply::ReplyFault::NoCode) {
-            SetError(FtpErrorNotFtpServer, QStringLiteral("not an FTP server: %1").arg(m_lastTakenLine));
+        if (m_control.LastTakenFault() == FtpReply::ReplyFault::NoCode) {
+            SetError(FtpErrorNotFtpServer, QStringLiteral("not an FTP server: %1").arg(m_control.LastTakenLine()));
             return false;
         }
         CheckLastReplyOrThrow();
@@ -615,9 +556,9 @@ bool CFtpConnection::Connect()
         } else if (code == 120) {
             m_LastError = FtpErrorServiceNotReady;
         } else if (code == 421) {
-            SetError(FtpErrorServiceNotAvailable, m_lastTakenLine);
+            SetError(FtpErrorServiceNotAvailable, m_control.LastTakenLine());
         } else if (code != 220) {
-            SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_lastTakenLine));
+            SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_control.LastTakenLine()));
         }
         if (loggedIn)
             SetState(FtpStateLoggedIn);
@@ -654,7 +595,7 @@ void CFtpConnection::RecordLoginRefusal(int code)
     // These say what is missing; everything else records the server's words.
     if (code == 530 || code == 532 || code == 332 || code == 331 || code == 421)
         return;
-    SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_lastTakenLine));
+    SetError(FtpErrorLoginRefused, QStringLiteral("Login refused: %1").arg(m_control.LastTakenLine()));
 }
 
 int CFtpConnection::ProcessPASSCommand()
@@ -688,7 +629,7 @@ bool CFtpConnection::ProcessPWDCommand()
         if (!FtpReply::ParseQuotedDirectory(reply, &directory)) {
             m_lastReplyClass = FtpReplyClass::Protocol;
             SetError(FtpErrorProtocol, QStringLiteral("Protocol error: the reply to PWD names no quoted folder: %1")
-                                           .arg(m_lastTakenLine));
+                                           .arg(m_control.LastTakenLine()));
             return false;
         }
         m_CurrentDirectory = directory;
@@ -739,8 +680,10 @@ void CFtpConnection::BreakeConnection()
     m_Busy = false;
     m_TimeoutTimer->StopTimer();
     // A wait that is running ends now rather than at its time-out.
-    if (m_operationDepth > 0)
+    if (m_operationDepth > 0) {
         m_stopRequested = true;
+        m_wait.recheck();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1391,7 +1334,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             // wait for; when ABOR was refused, the final reply is still this wait's to take.
             auto answeredByAbort = [this] { return m_phase == FtpTransferPhase::Cancelled; };
             const WaitEnd end = WaitFor([&] {
-                return ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
+                return m_control.ReplyWaiting() || isFinishedState(wscControl->state()) || answeredByAbort()
                     || (command.endsWait && command.endsWait());
             }, afterPreliminary);
             if (answeredByAbort()) {
@@ -1655,7 +1598,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     if (ended && !m_localFileFailed
         && !DownloadEndedWhole(received, binary ? expectedSize : -1, binary ? m_announcedSize : -1))
         return false;
-    if (noData && !m_LastServerResponse.startsWith(QLatin1String("426"))) {
+    if (noData && !m_control.LastPiece().startsWith(QLatin1String("426"))) {
         // A whole transfer without data: an empty file (or nothing after the restart point)
         // now replaces the local one, as its first byte would have.
         m_Downloading = true;
@@ -1665,7 +1608,7 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
             return false;
     }
     SetState(FtpStateTransferDone);
-    if (m_LastServerResponse.startsWith(QLatin1String("426"))) {
+    if (m_control.LastPiece().startsWith(QLatin1String("426"))) {
         ProcessFtpResponse(426);
         return false;
     }
@@ -1764,7 +1707,7 @@ bool CFtpConnection::ProcessABORCommand()
 
         QString reply;
         auto next = [&]() -> int {
-            const WaitEnd end = WaitFor([this] { return ReplyWaiting() || isFinishedState(wscControl->state()); });
+            const WaitEnd end = WaitFor([this] { return m_control.ReplyWaiting() || isFinishedState(wscControl->state()); });
             if (end != WaitEnd::Met)
                 return -1;
             TakeReplyOrThrow(reply);
@@ -1857,7 +1800,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     // lists MLST but does not know MLSD (500, 502, 504) is asked with LIST.
     bool machine = m_useMlsd && ServerListsMlst();
     bool sent = machine ? ProcessMLSDCommand() : ProcessLISTCommand();
-    const int refusal = GetResponseCode(m_LastServerResponse);
+    const int refusal = GetResponseCode(m_control.LastPiece());
     if (!sent && machine && (refusal == 500 || refusal == 502 || refusal == 504)) {
         wscData->Abort();
         machine = false;
@@ -1881,7 +1824,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
             SetError(FtpErrorPartialFile, QStringLiteral("The listing's data connection broke before its end."));
         return false;
     }
-    const QString text = DecodeText(m_ListingBuffer);
+    const QString text = m_control.Decode(m_ListingBuffer);
     oFiles = machine ? FtpListing::ParseMachineListing(text) : FtpListing::ParseDirectoryListing(text);
     SetState(FtpStateListingDone);
     transfer.succeeded();

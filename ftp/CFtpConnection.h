@@ -29,13 +29,14 @@
 // LastReplyClass tells what the reply that ended the operation meant, whatever the number.
 
 #include "CSocketObject.h"
+#include "FtpControlChannel.h"
+#include "base/EventWait.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
 #include "FtpReply.h"
 #include "FtpTransferPhase.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -67,10 +68,10 @@ public:
     void setPassword(const QString &value) { m_Password = value; }
     // Encoding of names on a server that does not list UTF8 in FEAT (RFC 2640): any name
     // ICU knows; GBK (code page 936) unless set. A name it cannot write is refused (66).
-    QString Encoding() const { return m_Encoding; }
+    QString Encoding() const { return m_control.Encoding(); }
     void setEncoding(const QString &name);
     // After Connect: the session speaks UTF-8 (FEAT listed UTF8).
-    bool UsesUtf8() const { return m_utf8; }
+    bool UsesUtf8() const { return m_control.Utf8(); }
     // After Connect: whether FEAT listed `feature` ("SIZE", "REST STREAM"; any case).
     bool ServerHasFeature(const QString &feature) const;
     bool PassiveMode() const { return m_PassiveMode; }
@@ -156,7 +157,7 @@ public:
     // (FtpReply::RefusalLasts: login, name, quota), never by the reply's text.
     FtpReplyClass LastReplyClass() const { return m_lastReplyClass; }
     QString GetFtpErrorDescription() const { return m_ErrorDescription; }
-    QString GetLastServerResponse() const { return m_LastServerResponse; }
+    QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
     bool LastFailureWasDataConnection() const { return m_dataConnectionFailed; }
@@ -186,7 +187,8 @@ private:
     class Operation;
     friend class Operation;
 
-    // The one nested wait: sleeps on the event queue until `done` holds, the
+    // The component's use of the one nested wait (EventWait, woken by every socket event and
+    // tick, ended by a stop or release): sleeps until `done` holds, the
     // time-out passes (58) or the object is stopped or released. The time-out counts from
     // the last complete reply or data byte; `goOn` keeps the count of the wait before
     // (a preliminary reply is no progress). An unfinished reply also times out on its own,
@@ -196,7 +198,7 @@ private:
     void SendCommandLine(const QString &line, const QString &echo = QString());
     // A complete reply or data moved: the running wait's time-out counts from now.
     void NoteProgress();
-    // Takes the first complete reply from ReplyBuffer; false when there is none yet.
+    // Takes the first complete reply from the control channel, its class noted; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
     // FtpPlatformError when the connection closed (or was dropped for a reply without end),
@@ -212,9 +214,6 @@ private:
     void SetState(FtpState state);
     // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
     void SetPhase(FtpTransferPhase phase);
-    bool ReplyWaiting() const;
-    // Forgets every byte of the control connection read so far and where its replies stood.
-    void ResetReplyFraming();
     // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
     // false after a time-out or stop.
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
@@ -226,8 +225,6 @@ private:
     T ErrorPath(const char *procedure, T failValue, F body);
     // Refuses (nothing sent) an argument with CR or LF, or one the session's encoding cannot write.
     bool RefuseLineBreak(const QString &argument);
-    QByteArray EncodeText(const QString &text) const;
-    QString DecodeText(const QByteArray &bytes) const;
     bool ProcessFEATCommand();
     void NegotiateEncoding();
 
@@ -244,7 +241,6 @@ private:
     void SetError(qint32 code, const QString &text);
 
     void wscControl_DataArrival(qint64 bytesTotal);
-    void ScanForAbortReply(const QByteArray &piece);
     void TearDownOn426();
 
     int ProcessUSERCommand();
@@ -359,14 +355,11 @@ private:
     qint16 m_Timeout = 0;
     qint32 m_TransferMode = 0;
     quint16 m_Port = 21;
-    QString m_Encoding = QStringLiteral("GBK");
-    bool m_utf8 = true;
     QStringList m_features;
     bool m_useMlsd = true;
 
     qint32 m_LastError = 0;
     QString m_ErrorDescription;
-    QByteArray m_ReplyBuffer;
     QByteArray m_ListingBuffer;
     QString m_LocalFilePath;
     QFile m_LocalFile;
@@ -374,11 +367,8 @@ private:
     qint64 m_BytesReceived = 0;
     bool m_Uploading = false;
     qint64 m_BytesSent = 0;
-    QString m_LastServerResponse;  // the last piece that arrived, not a reply: a reply may come in many
-    QString m_lastTakenReply;  // the last whole reply taken, for refusals recorded in the server's words
-    FtpReply::ReplyFault m_lastTakenFault = FtpReply::ReplyFault::None;  // what is wrong with it
-    QString m_lastTakenLine;  // its first line, control characters written out: fit to show
     CTimeout *m_TimeoutTimer;
+    FtpControlChannel m_control;  // the control connection's text: replies, framing, encoding
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
     CSocketObject *wscData;
@@ -394,12 +384,10 @@ private:
     qint64 m_downloadStartPoint = 0;
     bool m_localFileFailed = false;
 
-    // Arrival scanning for a 426 reply: the unfinished line and the code of an open multi-line reply.
-    QByteArray m_arrivalLine;
-    QByteArray m_arrivalMultiCode;
 
     int m_operationDepth = 0;
     FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
+    EventWait m_wait;  // every wait of this connection, nested or not
     int m_waitDepth = 0;
     qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
@@ -415,10 +403,7 @@ private:
     bool m_protectData = false;  // PROT P accepted: every data connection is TLS
     QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
-    bool m_replyTooLong = false;  // the control connection was dropped for a reply without end
     bool m_listingTooLong = false;
-    QElapsedTimer m_progressClock;    // since the last progress of the running wait (ms, beside the ticks)
-    QElapsedTimer m_unfinishedReply;  // since the first byte of a reply still without its end
     bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
     bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
     QByteArray m_asciiPiece;          // ASCII upload: the piece as it goes on the wire

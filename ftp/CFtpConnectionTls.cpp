@@ -77,7 +77,7 @@ bool CFtpConnection::NegotiateTlsOrThrow()
         throw FtpPlatformError(CSocketObject::ErrorTlsHandshake,
                                QStringLiteral("The server closed the connection during the TLS handshake."));
     // Nothing sent in clear after the 234 may count as a reply over TLS.
-    ResetReplyFraming();
+    m_control.Reset();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "UploadTexts.h"
 #include "ftp/CFtpConnection.h"
+#include "ftp/FtpReply.h"
 #include "support/RunLog.h"
 
 #include <QCoreApplication>
@@ -260,7 +261,8 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
     else if (connection->LastFailureWasDataConnection() || code == FtpErrorCantOpenDataConnection
              || (m_dataSetupStarted && !m_dataSetupDone))
         failure.reason = Reason::DataConnection;
-    else if (code >= FtpErrorServiceNotReady && code <= FtpErrorFileNameNotAllowed) {
+    else if ((code >= FtpErrorServiceNotReady && code <= FtpErrorFileNameNotAllowed)
+             || FtpReply::RefusalLasts(connection->LastReplyClass())) {
         failure.reason = Reason::Refused;
         failure.serverReply = LastReplyLine(connection->GetLastServerResponse());
     } else if (code == FtpErrorConnectionRefused || code == FtpErrorHostNotFound || code == FtpErrorHostNotFoundTryAgain
@@ -276,23 +278,19 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
     return failure;
 }
 
-// After a failed attempt: a refusal that waiting cannot heal (login, name, quota), come
-// for the third time in a row, ends the upload with the server's reason.
+// After a failed attempt: a refusal that waiting cannot heal (login, name, quota, as the
+// component classed the reply, whatever its number), come for the third time in a row, ends
+// the upload with the server's words.
 bool Uploader::refusedForGood()
 {
     CFtpConnection *connection = m_FtpConnection;
     if (!connection)
         return false;
     QString refusal;
-    if (connection->FtpGetLastError() == FtpErrorUnencodableName) {
+    if (connection->FtpGetLastError() == FtpErrorUnencodableName)
         refusal = connection->GetFtpErrorDescription();  // nothing was sent: our own words
-    } else {
-        const QStringList lines = connection->GetLastServerResponse().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
-        static const QStringList lasting{QStringLiteral("530"), QStringLiteral("552"), QStringLiteral("553")};
-        if (last.size() >= 3 && lasting.contains(last.left(3)) && (last.size() == 3 || last.at(3) == QLatin1Char(' ')))
-            refusal = lines.join(QLatin1Char(' ')).simplified();
-    }
+    else if (FtpReply::RefusalLasts(connection->LastReplyClass()))
+        refusal = connection->GetLastServerResponse().simplified();  // the server's words, for the volunteer
     if (m_refusals.note(refusal) < UploadPolicy::RefusalsBeforeStop)
         return false;
     stopForGood(UploadTexts::UploadError + refusal);
@@ -344,8 +342,7 @@ bool Uploader::storeFile()
     // A first attempt starts at the beginning without saying so (REST 0 is refused by
     // servers without REST and costs a round trip on the others); only a server that
     // restarts streams and counts sizes is asked where to go on from.
-    const bool goOn = m_transferStarted && connection->ServerHasFeature(QStringLiteral("REST STREAM"))
-        && connection->ServerHasFeature(QStringLiteral("SIZE"));
+    const bool goOn = m_transferStarted && connection->CanResumeUpload(BinaryTransfer);
     const bool stored = waited([&] {
         return goOn ? connection->ContinueUpload(m_job.localFile, m_attemptRemotePath, BinaryTransfer)
                     : connection->UploadFile(m_job.localFile, m_attemptRemotePath, BinaryTransfer);

@@ -16,6 +16,8 @@ private slots:
     void ends();
     void stopEndsNestedWaits();
     void interruptEndsOnlyTheWaitsUnderWay();
+    void recheckLooksAgainAtOnce();
+    void progressStartsTheTimeAgain();
 };
 
 void TestEventWait::ends_data()
@@ -97,6 +99,64 @@ void TestEventWait::interruptEndsOnlyTheWaitsUnderWay()
     QTimer poke;
     poke.start(5);
     QCOMPARE(int(wait.until([&] { return flag; }, 60000, &poke, &QTimer::timeout)), int(EventWait::End::Met));
+}
+
+void TestEventWait::recheckLooksAgainAtOnce()
+{
+    // The condition holds only for a moment and no signal is wired: the wait that is told to
+    // look again sees it; one that looks only at its deadline would find it gone.
+    EventWait wait;
+    bool flag = false;
+    QTimer::singleShot(20, this, [&] {
+        flag = true;
+        wait.recheck();
+        QTimer::singleShot(0, this, [&] { flag = false; });
+    });
+    QCOMPARE(int(wait.until([&] { return flag; }, 3600000)), int(EventWait::End::Met));
+}
+
+void TestEventWait::progressStartsTheTimeAgain()
+{
+    // A wait of a second that hears of progress every 50 ms outlasts twenty of them; without
+    // progress the next wait, going on from the last progress, has only what is left of its time.
+    EventWait wait;
+    int progress = 0;
+    QTimer poke;
+    connect(&poke, &QTimer::timeout, this, [&] {
+        if (++progress <= 20)
+            wait.progressed();
+    });
+    poke.start(50);
+    QCOMPARE(int(wait.until({}, 1000)), int(EventWait::End::TimedOut));
+    QVERIFY2(progress > 20, qPrintable(QString::number(progress)));
+    poke.stop();
+    // Nested: the progress told to the inner wait starts the outer one's time again too.
+    EventWait nested;
+    int pokes = 0;
+    QTimer inner;
+    connect(&inner, &QTimer::timeout, this, [&] {
+        ++pokes;
+        nested.progressed();
+        nested.recheck();
+    });
+    EventWait::End innerEnd = EventWait::End::Met;
+    QTimer::singleShot(0, this, [&] {
+        inner.start(50);
+        innerEnd = nested.until([&] { return pokes >= 30; }, 3600000);
+        inner.stop();
+    });
+    QCOMPARE(int(nested.until({}, 1000)), int(EventWait::End::TimedOut));
+    QCOMPARE(int(innerEnd), int(EventWait::End::Met));
+    QVERIFY2(pokes >= 30, qPrintable(QString::number(pokes)));
+    // Going on from the last progress, a wait whose time was used up by the wait before
+    // times out at once, without handling a single event; counted from its own start it sleeps.
+    QCOMPARE(int(nested.until({}, 100)), int(EventWait::End::TimedOut));
+    bool handled = false;
+    QTimer::singleShot(0, this, [&] { handled = true; });
+    QCOMPARE(int(nested.until({}, 100, EventWait::From::LastProgress)), int(EventWait::End::TimedOut));
+    QVERIFY(!handled);
+    QCOMPARE(int(nested.until({}, 100, EventWait::From::Start)), int(EventWait::End::TimedOut));
+    QVERIFY(handled);
 }
 
 QTEST_GUILESS_MAIN(TestEventWait)

@@ -1,6 +1,7 @@
 // Reading replies, the 227 and 257 forms, the error tables and the time-out count.
 #include "ftp/CTimeout.h"
 #include "ftp/FtpAscii.h"
+#include "ftp/FtpControlChannel.h"
 #include "tests/fixtures/ftp/FtpTestSupport.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpReply.h"
@@ -41,6 +42,9 @@ private slots:
     void downloadResume_data();
     void downloadResume();
     void uploadResume();
+    void controlChannel_data();
+    void controlChannel();
+    void controlChannelTooLong();
 };
 
 void TestFtpReply::completeReply_data()
@@ -474,4 +478,90 @@ void TestFtpReply::uploadResume()
 }
 
 QTEST_GUILESS_MAIN(TestFtpReply)
+// The control connection's text fed piece by piece: what each piece did, the reply taken and its class.
+void TestFtpReply::controlChannel_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("progress");    // some piece completed a reply other than a preliminary one
+    QTest::addColumn<bool>("abortOpened"); // some piece opened a 426 reply
+    QTest::addColumn<QString>("taken");    // the first reply taken, empty when none is complete
+    QTest::addColumn<int>("replyClass");
+    QTest::newRow("a reply in one piece") << QList<QByteArray>{"250 OK\r\n"} << true << false << "250 OK\r\n"
+                                          << int(FtpReplyClass::Completion);
+    QTest::newRow("a preliminary reply is no progress") << QList<QByteArray>{"150 Opening\r\n"} << false << false
+                                                        << "150 Opening\r\n" << int(FtpReplyClass::Preliminary);
+    QTest::newRow("a multi-line reply split mid-line") << QList<QByteArray>{"230-Wel", "come\r\n230 O", "K\r\n"} << true
+                                                       << false << "230-Welcome\r\n230 OK\r\n"
+                                                       << int(FtpReplyClass::Completion);
+    QTest::newRow("a 426 split across pieces") << QList<QByteArray>{"42", "6 Connection closed\r\n"} << true << true
+                                               << "426 Connection closed\r\n" << int(FtpReplyClass::Transient);
+    QTest::newRow("a 426 inside another reply's text") << QList<QByteArray>{"211-Status\r\n426 not a reply\r\n211 End\r\n"}
+                                                       << true << false
+                                                       << "211-Status\r\n426 not a reply\r\n211 End\r\n"
+                                                       << int(FtpReplyClass::Completion);
+    QTest::newRow("a login refused") << QList<QByteArray>{"530 Login incorrect.\r\n"} << true << false
+                                     << "530 Login incorrect.\r\n" << int(FtpReplyClass::RefusedLogin);
+    QTest::newRow("no code") << QList<QByteArray>{"hello\r\n"} << true << false << "hello\r\n"
+                             << int(FtpReplyClass::Protocol);
+    QTest::newRow("unfinished") << QList<QByteArray>{"220 Hel"} << false << false << QString() << int(FtpReplyClass::None);
+}
+
+void TestFtpReply::controlChannel()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, progress);
+    QFETCH(bool, abortOpened);
+    QFETCH(QString, taken);
+    QFETCH(int, replyClass);
+
+    FtpControlChannel channel;
+    bool sawProgress = false;
+    bool sawAbort = false;
+    for (const QByteArray &piece : std::as_const(pieces)) {
+        const FtpControlChannel::Arrival arrival = channel.Arrive(piece);
+        QVERIFY(!arrival.tooLong);
+        sawProgress = sawProgress || arrival.finalReplyDone;
+        sawAbort = sawAbort || arrival.abortReplyOpened;
+        QCOMPARE(channel.LastPiece(), QString::fromLatin1(piece));
+    }
+    QCOMPARE(sawProgress, progress);
+    QCOMPARE(sawAbort, abortOpened);
+    QCOMPARE(channel.ReplyWaiting(), !taken.isEmpty());
+    QString reply;
+    FtpReplyClass got = FtpReplyClass::None;
+    QCOMPARE(channel.TakeReply(reply, &got), !taken.isEmpty());
+    QCOMPARE(reply, taken);
+    QCOMPARE(int(got), replyClass);
+    if (!taken.isEmpty()) {
+        QCOMPARE(channel.LastTakenReply(), taken);
+        QVERIFY(!channel.ReplyWaiting());
+    }
+    // An unfinished reply is timed from its first byte; a reset forgets it.
+    QCOMPARE(channel.UnfinishedLongerThan(-1), taken.isEmpty());
+    channel.Reset();
+    QVERIFY(!channel.UnfinishedLongerThan(-1));
+}
+
+void TestFtpReply::controlChannelTooLong()
+{
+    // A line without end past its limit: every byte dropped, said once, until cleared.
+    FtpControlChannel channel;
+    const QByteArray line(FtpControlChannel::MaxReplyLine, 'x');
+    QVERIFY(!channel.Arrive("220" + line.left(10)).tooLong);
+    QVERIFY(channel.Arrive(line).tooLong);
+    QVERIFY(channel.TooLong());
+    QVERIFY(!channel.ReplyWaiting());
+    QVERIFY(!channel.UnfinishedLongerThan(-1));
+    channel.ClearTooLong();
+    QVERIFY(!channel.TooLong());
+    // A legacy code page: names it cannot write are refused before anything is sent.
+    channel.SetUtf8(false);
+    channel.SetEncoding(QStringLiteral("GBK"));
+    QVERIFY(channel.CanWrite(QStringLiteral("文档.pdf")));
+    QVERIFY(!channel.CanWrite(QStringLiteral("😀.pdf")));
+    QCOMPARE(channel.Decode(channel.Encode(QStringLiteral("文档"))), QStringLiteral("文档"));
+    channel.SetUtf8(true);
+    QVERIFY(channel.CanWrite(QStringLiteral("😀.pdf")));
+}
+
 #include "test_ftp_reply.moc"

@@ -108,6 +108,13 @@ void TestUploadEngine::attempts_data()
     QTest::newRow("login refused (530) three times: stopped") << QByteArray("PASS")
                                                                << QByteArray("530 Login incorrect.\r\n") << -1
                                                                << int(O::Stopped) << 3 << R::Refused;
+    // The component's judgement, not the number: any refusal of the login lasts.
+    QTest::newRow("login refused (430) three times: stopped") << QByteArray("PASS")
+                                                               << QByteArray("430 Invalid user name or password.\r\n")
+                                                               << -1 << int(O::Stopped) << 3 << R::Refused;
+    QTest::newRow("name refused (553) three times: stopped") << QByteArray("STOR")
+                                                              << QByteArray("553 File name not allowed.\r\n") << -1
+                                                              << int(O::Stopped) << 3 << R::Refused;
     QTest::newRow("quota (552) three times: stopped") << QByteArray("STOR") << QByteArray("552 Quota exceeded.\r\n") << -1
                                                       << int(O::Stopped) << 3 << R::Refused;
     QTest::newRow("no data connection (425), then stored")
