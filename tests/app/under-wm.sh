@@ -23,11 +23,21 @@ case "$wm" in
     name=refusing ;;
 esac
 
+# The X server resets when its last client leaves (the window manager of the run before): wait
+# until it takes connections again.
+if command -v xprop >/dev/null; then
+  for _ in $(seq 1 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
 state=$(mktemp -d)
 wm_pid=""
 finish() {
   # The window manager and whatever it started (mutter's session bus) end with the run.
-  [ -z "$wm_pid" ] || kill -- "-$wm_pid" 2>/dev/null
+  if [ -n "$wm_pid" ]; then
+    kill -- "-$wm_pid" 2>/dev/null
+    # Gone before the next run starts its own.
+    for _ in $(seq 1 50); do kill -0 -- "-$wm_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
   rm -rf "$state"
 }
 trap finish EXIT

@@ -14,6 +14,7 @@
 #include <QChildEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -261,22 +262,25 @@ void TestUploadSteer::cancelMidUploadThenGoOn()
     QVERIFY(!cancel->isVisible());
     QCOMPARE(MessageBoxes::shown().size(), 0);
     const QString remote = QStringLiteral("/cancel1/") + mkey + QStringLiteral("/big.pdf");
-    // The server saw the transfer cut off: an incomplete file, shorter than the local one.
+    // The server saw the transfer cut off: it holds a file shorter than the local one. Which word
+    // pyftpdlib gives it depends on which of the two connections' ends it reads first (a reset data
+    // connection read before the control connection's close counts as finished there), so the
+    // size on its disk is what tells.
     qint64 held = -1;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QJsonArray calls = m_world.service.calls();
             for (const QJsonValue &call : calls) {
                 const QJsonObject entry = call.toObject();
-                if (entry.value(QStringLiteral("ftp")).toString() == QLatin1String("incomplete")
+                const QString outcome = entry.value(QStringLiteral("ftp")).toString();
+                if ((outcome == QLatin1String("incomplete") || outcome == QLatin1String("stored"))
                     && entry.value(QStringLiteral("path")).toString() == remote)
-                    held = entry.value(QStringLiteral("size")).toInteger();
+                    held = QFileInfo(m_world.service.ftpRoot() + remote).size();
             }
             return held >= 0;
         }(),
         10000);
     QVERIFY2(held > 0 && held < bytes.size(), qPrintable(QString::number(held)));
-    QCOMPARE(m_world.service.ftpStored().size(), 0);
     QTest::qWait(300);  // a report would follow at once
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
 
@@ -372,7 +376,9 @@ void TestUploadSteer::reportNamesTheUploadedRequest()
             m_world.service.setNextGetBody("<div>请求乙|linkB|0|5|0|0|777</div>");
             Button(*window, "Cmd_load_get")->click();
         }
-        if (!MessageBoxes::shown().isEmpty() && linkAtSuccess.isEmpty())
+        // Read as the last attempt stores the file: once the thanks are said, the next request is
+        // on its way and the display may already be cleared for it.
+        if (linkAtSuccess.isEmpty() && server.commandWords().count("STOR") == 3)
             linkAtSuccess = link->text();
     });
     watch.start(5);
