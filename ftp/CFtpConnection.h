@@ -30,6 +30,7 @@
 
 #include "CSocketObject.h"
 #include "FtpControlChannel.h"
+#include "FtpDataConnection.h"
 #include "base/EventWait.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
@@ -160,7 +161,7 @@ public:
     QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
-    bool LastFailureWasDataConnection() const { return m_dataConnectionFailed; }
+    bool LastFailureWasDataConnection() const { return m_data.Failed(); }
 
 signals:
     void StateChanged(int State);
@@ -250,7 +251,6 @@ private:
     bool NegotiateTlsOrThrow();
     int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
     bool ProtectDataChannel();
-    void PrepareDataSocket();
     bool ProcessQUITCommand();
     bool ProcessCWDCommand(const QString &strDirectory);
     bool ProcessCDUPCommand();
@@ -265,10 +265,6 @@ private:
     bool ProcessPASVCommand();
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();
-    qint16 GetNextDataPort();
-    // Listens for the active data connection on the next free port of the counter and
-    // returns it; throws FtpPlatformError 10048 when no port can be listened on.
-    qint16 ListenForDataOrThrow(const QHostAddress &local);
     void wscData_ConnectionRequest(int requestID);
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
@@ -371,9 +367,8 @@ private:
     FtpControlChannel m_control;  // the control connection's text: replies, framing, encoding
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
-    CSocketObject *wscData;
+    FtpDataConnection m_data;  // the data connection: its socket, ports, protection, failure
 
-    qint16 m_DataPortCounter = 0;
     qint64 m_UploadBlockCount = 0;
     qint64 m_UploadBlockIndex = 0;
     qint32 m_UploadTailSize = 0;
@@ -395,12 +390,10 @@ private:
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
-    bool m_dataConnectionFailed = false;
     std::optional<FtpRaisedError> m_pendingRaise;
 
     TlsPolicy m_tlsPolicy = TlsPolicy::Off;
     QString m_caFile;
-    bool m_protectData = false;  // PROT P accepted: every data connection is TLS
     QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_listingTooLong = false;
