@@ -20,8 +20,6 @@ Q_LOGGING_CATEGORY(lcFtpState, "tovali.ftp.state", QtWarningMsg)
 
 namespace {
 
-constexpr qint64 BlockSize = 4096;
-constexpr qint64 FileBlockSize = 256 * 1024;
 // Limits on what a server may send before this client gives up on it.
 constexpr qsizetype MaxListing = 128 * 1024 * 1024;
 // Seconds without traffic before the control connection is probed, so that a router keeps
@@ -915,7 +913,7 @@ bool CFtpConnection::WriteDownloaded(const char *data, qint64 count)
 
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
 {
-    m_BytesSent += m_TransferMode == 0 && m_Uploading ? m_pieceLocalSize : bytesSent;
+    m_BytesSent += m_Uploading ? m_pump.LocalBytes(bytesSent) : bytesSent;
     emit UploadProgress(m_BytesSent);
 }
 
@@ -1018,6 +1016,7 @@ void CFtpConnection::ClearTransferState()
 {
     if (m_LocalFile.isOpen())
         m_LocalFile.close();
+    m_pump.Close();
     m_ListingBuffer.clear();
     m_BytesReceived = 0;
     m_BytesSent = 0;
@@ -1199,7 +1198,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     m_LocalFilePath = strLocalFileName;
     m_pendingRaise.reset();
     TransferScope transfer(this, TransferScope::Upload);
-    if (!ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
+    if (!ProcessSTORCommand(strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
         if (m_localFileFailed)
             SetLocalFileError("read");  // over whatever the server answered meanwhile
         return false;
@@ -1231,8 +1230,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     return true;
 }
 
-bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
-                                        qint64 lStartPoint)
+bool CFtpConnection::ProcessSTORCommand(const QString &strRemoteFileName, qint64 lStartPoint)
 {
     TransferCommand stor;
     stor.line = QStringLiteral("STOR ") + strRemoteFileName;
@@ -1245,8 +1243,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
     };
     stor.preliminary = [&] {
         SetState(FtpStateTransferring);
-        m_LocalFilePath = strLocalFileName;
-        if (m_Uploading && !m_LocalFileOpen)
+        if (m_Uploading && !m_pump.IsOpen())
             UploadData(lStartPoint);
     };
     return TransferReplies("ProcessSTORCommand", stor);
@@ -1314,45 +1311,30 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
 
 void CFtpConnection::UploadData(qint64 lStartPoint)
 {
-    ErrorPath("UploadData", false, [&] { return m_LocalFileOpen ? SendNextPiece() : StartUpload(lStartPoint); });
+    ErrorPath("UploadData", false, [&] { return m_pump.IsOpen() ? SendNextPiece() : StartUpload(lStartPoint); });
 }
 
 bool CFtpConnection::StartUpload(qint64 lStartPoint)
 {
-    m_LocalFile.setFileName(m_LocalFilePath);
-    m_fileBlock.resize(0);
-    m_fileBlockPos = 0;
-    m_asciiCr = false;
-    if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!m_pump.Open(m_LocalFilePath, lStartPoint, m_TransferMode == 0))
         return StopUploadOnLocalFile("open");
-    m_LocalFileOpen = true;
-#ifdef Q_OS_LINUX
-    // Read ahead generously: the pieces are small, the file is read once from start to end.
-    posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    qint64 length = m_LocalFile.size();
-    if (lStartPoint > 0) {
-        m_LocalFile.seek(lStartPoint);
+    if (lStartPoint > 0)
         m_BytesSent = lStartPoint;
-        length = qMax<qint64>(0, length - lStartPoint);
-    }
+    const qint64 length = m_pump.Length();
     // Binary over a plain connection: the kernel sends the file itself, no copy through us.
     if (m_TransferMode != 0 && length > 0) {
         if (!WaitForDataConnectedOrThrow())
             return false;
-        if (m_data.Socket()->SendFile(int(m_LocalFile.handle()), qMax<qint64>(0, lStartPoint), length)) {
-            m_UploadBlockCount = 0;
-            m_UploadTailSize = 0;
-            m_UploadBlockIndex = 0;
+        if (m_data.Socket()->SendFile(m_pump.Handle(), qMax<qint64>(0, lStartPoint), length)) {
+            m_pump.SentWhole();
             return true;
         }
     }
     qCDebug(lcFtpUpload, "read and write: %lld bytes", qlonglong(length));
-    m_UploadBlockCount = length / BlockSize;
-    m_UploadTailSize = qint32(length % BlockSize);
-    m_UploadBlockIndex = m_UploadBlockCount > 0 ? 1 : 0;
-    const qint64 size = m_UploadBlockCount > 0 ? BlockSize : m_UploadTailSize;
-    if (!ReadPiece(size) || !WaitForDataConnectedOrThrow())
+    const qint64 size = m_pump.Begin();
+    if (!m_pump.Read(size))
+        return StopUploadOnLocalFile("read");
+    if (!WaitForDataConnectedOrThrow())
         return false;
     SendPiece(size);
     return true;
@@ -1360,56 +1342,19 @@ bool CFtpConnection::StartUpload(qint64 lStartPoint)
 
 bool CFtpConnection::SendNextPiece()
 {
-    qint64 size = 0;  // the last piece has gone out: the end
-    if (m_UploadBlockIndex > 0 && m_UploadBlockIndex < m_UploadBlockCount) {
-        size = BlockSize;
-        ++m_UploadBlockIndex;
-    } else if (m_UploadBlockIndex != 0) {
-        size = m_UploadTailSize;  // all whole blocks are out: the tail
-        m_UploadBlockIndex = 0;
-    }
-    if (!ReadPiece(size))
-        return false;
+    const qint64 size = m_pump.NextSize();  // 0: the last piece has gone out
+    if (!m_pump.Read(size))
+        return StopUploadOnLocalFile("read");
     SendPiece(size);
     return true;
 }
 
 void CFtpConnection::SendPiece(qint64 size)
 {
-    if (size == 0) {
+    if (size == 0)
         FinishUpload();
-    } else if (m_TransferMode == 0) {
-        // ASCII type: CR LF on the wire; the progress counts the local file's bytes.
-        m_asciiPiece = FtpAscii::ToNetwork(m_pieceData, size, &m_asciiCr);
-        m_pieceLocalSize = size;
-        m_data.Socket()->SendData(m_asciiPiece);
-    } else {
-        m_data.Socket()->SendData(m_pieceData, size);
-    }
-}
-
-bool CFtpConnection::ReadPiece(qint64 size)
-{
-    // The file is read in large blocks and handed out a piece at a time, without a copy: few
-    // system calls, and memory the same for any file size.
-    if (m_fileBlock.size() - m_fileBlockPos < size) {
-        m_fileBlock.remove(0, m_fileBlockPos);
-        m_fileBlockPos = 0;
-        qint64 total = m_fileBlock.size();
-        m_fileBlock.resize(FileBlockSize);
-        while (total < size) {
-            const qint64 count = m_LocalFile.read(m_fileBlock.data() + total, FileBlockSize - total);
-            if (count <= 0)
-                break;
-            total += count;
-        }
-        m_fileBlock.resize(total);
-    }
-    m_pieceData = m_fileBlock.constData() + m_fileBlockPos;
-    if (m_fileBlock.size() - m_fileBlockPos < size)
-        return StopUploadOnLocalFile("read");
-    m_fileBlockPos += size;
-    return true;
+    else
+        m_data.Socket()->SendData(m_pump.WireData(), m_pump.WireSize());
 }
 
 bool CFtpConnection::StopUploadOnLocalFile(const char *action)
@@ -1427,14 +1372,9 @@ void CFtpConnection::FinishUpload()
     m_data.Socket()->CloseAndLinger();
     if (m_phase == FtpTransferPhase::Transferring)
         SetPhase(FtpTransferPhase::DataSent);
-    m_LocalFile.close();
-    m_fileBlock.resize(0);
-    m_fileBlockPos = 0;
+    m_pump.Close();
     SetState(FtpStateTransferDone);
     m_BytesSent = 0;
-    m_UploadBlockCount = 0;
-    m_UploadTailSize = 0;
-    m_LocalFileOpen = false;
     m_Uploading = false;
 }
 

@@ -31,6 +31,7 @@
 #include "CSocketObject.h"
 #include "FtpControlChannel.h"
 #include "FtpDataConnection.h"
+#include "FtpUploadPump.h"
 #include "base/EventWait.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
@@ -293,7 +294,7 @@ private:
     class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
-    bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
+    bool ProcessSTORCommand(const QString &strRemoteFileName, qint64 lStartPoint);
     // The upload in pieces. UploadData, the error path around each step, starts the upload
     // at the STOR preliminary reply and sends each next piece from the send-complete handler.
     void UploadData(qint64 lStartPoint);
@@ -302,11 +303,8 @@ private:
     bool StartUpload(qint64 lStartPoint);
     // The next whole block, then the tail, then the end.
     bool SendNextPiece();
-    // Sends `size` bytes read by ReadPiece; an empty piece finishes the upload.
+    // Sends the piece the pump read last (`size` local bytes); an empty piece finishes the upload.
     void SendPiece(qint64 size);
-    // The next `size` bytes of the local file at m_pieceData; false (the upload stopped) when
-    // the file ends early.
-    bool ReadPiece(qint64 size);
     // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
@@ -358,7 +356,8 @@ private:
     QString m_ErrorDescription;
     QByteArray m_ListingBuffer;
     QString m_LocalFilePath;
-    QFile m_LocalFile;
+    QFile m_LocalFile;  // a download's
+    FtpUploadPump m_pump;  // an upload's local file and pieces
     bool m_Downloading = false;
     qint64 m_BytesReceived = 0;
     bool m_Uploading = false;
@@ -369,13 +368,7 @@ private:
     CSocketObject *wscControl;
     FtpDataConnection m_data;  // the data connection: its socket, ports, protection, failure
 
-    qint64 m_UploadBlockCount = 0;
-    qint64 m_UploadBlockIndex = 0;
-    qint32 m_UploadTailSize = 0;
     QByteArray m_piece;        // download buffer
-    QByteArray m_fileBlock;    // upload: a block of the local file, handed out piece by piece
-    qsizetype m_fileBlockPos = 0;
-    const char *m_pieceData = nullptr;
     qint64 m_downloadStartPoint = 0;
     bool m_localFileFailed = false;
 
@@ -397,8 +390,5 @@ private:
     QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_listingTooLong = false;
-    bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
     bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
-    QByteArray m_asciiPiece;          // ASCII upload: the piece as it goes on the wire
-    qint64 m_pieceLocalSize = 0;      // ASCII upload: local bytes in the piece being sent
 };
