@@ -20,8 +20,6 @@ Q_LOGGING_CATEGORY(lcFtpState, "tovali.ftp.state", QtWarningMsg)
 
 namespace {
 
-constexpr qint64 BlockSize = 4096;
-constexpr qint64 FileBlockSize = 256 * 1024;
 // Limits on what a server may send before this client gives up on it.
 constexpr qsizetype MaxListing = 128 * 1024 * 1024;
 // Seconds without traffic before the control connection is probed, so that a router keeps
@@ -65,7 +63,7 @@ public:
             return;
         }
         if (connection->m_operationDepth == 0) {
-            connection->m_dataConnectionFailed = false;
+            connection->m_data.ClearFailed();
             connection->m_stopRequested = false;
             connection->m_lastReplyClass = FtpReplyClass::None;
         }
@@ -106,9 +104,9 @@ CFtpConnection::CFtpConnection(QObject *parent)
     : QObject(parent),
       m_TimeoutTimer(new CTimeout(this)),
       wscControl(new CSocketObject(this)),
-      wscData(new CSocketObject(this))
+      m_data(this)
 {
-    wscData->setWatchEnd(true);
+    CSocketObject *const wscData = m_data.Socket();
     // Whatever a socket or the time-out's tick says may end the wait under way.
     for (CSocketObject *socket : {wscControl, wscData}) {
         connect(socket, &CSocketObject::DataArrival, this, [this] { m_wait.recheck(); });
@@ -132,9 +130,9 @@ CFtpConnection::~CFtpConnection()
 {
     // Released without QUIT: both sockets are simply closed.
     BreakeConnection();
-    wscData->disconnect(this);
+    m_data.Socket()->disconnect(this);
     wscControl->disconnect(this);
-    wscData->Abort();
+    m_data.Socket()->Abort();
     wscControl->Abort();
     m_TimeoutTimer->StopTimer();
 }
@@ -418,7 +416,7 @@ bool CFtpConnection::ProcessFtpResponse(qint32 code)
         return positive;
     }
     if (code == 425)
-        m_dataConnectionFailed = true;
+        m_data.MarkFailed();
     m_LastError = component;
     // A refusal outside the classic table says why in the server's own words.
     const QString serverText = m_control.LastTakenReply().simplified();
@@ -484,7 +482,7 @@ bool CFtpConnection::Connect()
     m_control.SetUtf8(true);
     m_features.clear();
     SetPhase(FtpTransferPhase::None);
-    m_protectData = false;
+    m_data.SetProtected(false);
     m_control.ClearTooLong();
     if (m_FtpServer.isEmpty())
         return false;
@@ -666,7 +664,7 @@ bool CFtpConnection::CloseConnection()
         CFtpConnection *c;
         ~CloseBoth()
         {
-            c->wscData->Close();
+            c->m_data.Socket()->Close();
             c->wscControl->Close();
         }
     } closeBoth{this};
@@ -825,10 +823,7 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
         // The data connection goes to the server we are talking to, whatever
         // address the reply names: a server cannot aim us at another host.
         const QHostAddress host = wscControl->RemoteAddress();
-        wscData->Close();
-        wscData->setLocalPort(0);
-        PrepareDataSocket();
-        wscData->Connect(host, port);
+        m_data.ConnectTo(host, port, wscControl);
         if (!WaitForDataConnectedOrThrow(false))
             return false;
         SetState(FtpStateDataConnected);
@@ -837,38 +832,16 @@ bool CFtpConnection::MakePassiveDataConnection(const QString &reply)
     });
 }
 
-qint16 CFtpConnection::GetNextDataPort()
-{
-    if (m_DataPortCounter == 0)
-        m_DataPortCounter = 1100;
-    else if (m_DataPortCounter < 32767)
-        ++m_DataPortCounter;
-    return m_DataPortCounter;
-}
-
 bool CFtpConnection::ProcessPORTCommand()
 {
     SetState(FtpStateDataConnecting);
     // Listen on the address the control connection uses, not on every interface.
     const QHostAddress local = wscControl->LocalAddress();
-    PrepareDataSocket();
     return ErrorPath("ProcessPORTCommand", false, [&] {
-        const qint16 port = ListenForDataOrThrow(local);
-        bool ok = false;
-        const quint32 v4 = local.toIPv4Address(&ok);
-        QString command = QStringLiteral("PORT");
+        const qint16 port = m_data.ListenOrThrow(local, wscControl);
+        QString command;
         QString argument;
-        if (ok) {
-            argument = QHostAddress(v4).toString();
-            argument.replace(QLatin1Char('.'), QLatin1Char(','));
-            argument += QStringLiteral(",%1,%2").arg(port / 256).arg(port % 256);
-        } else {
-            // PORT cannot carry an IPv6 address (RFC 2428).
-            command = QStringLiteral("EPRT");
-            QHostAddress plain(local);
-            plain.setScopeId(QString());
-            argument = QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(quint16(port));
-        }
+        FtpDataConnection::ActiveCommand(local, port, &command, &argument);
         QString reply;
         if (!Exchange(command, &argument, reply))
             return false;
@@ -882,39 +855,10 @@ bool CFtpConnection::ProcessPORTCommand()
     });
 }
 
-qint16 CFtpConnection::ListenForDataOrThrow(const QHostAddress &local)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const qint16 previous = m_DataPortCounter;
-        const qint16 port = GetNextDataPort();
-        if (wscData->state() != CSocketObject::sckClosed)
-            wscData->Close();
-        wscData->setLocalPort(quint16(port));
-        try {
-            wscData->Listen(local);
-            return port;
-        } catch (const FtpPlatformError &) {
-            if (previous == port)
-                break;  // the counter is at its end
-        }
-    }
-    m_dataConnectionFailed = true;
-    throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
-}
-
 void CFtpConnection::wscData_ConnectionRequest(int requestID)
 {
     // Only the server may connect; anyone else is turned away and we keep listening.
-    const QHostAddress from = wscData->RequestAddress(requestID);
-    if (!from.isEqual(wscControl->RemoteAddress(), QHostAddress::TolerantConversion)) {
-        wscData->Reject(requestID);
-        return;
-    }
-    try {
-        wscData->Accept(requestID);
-    } catch (const FtpPlatformError &) {
-        // the request went away meanwhile; the transfer waits time out or see the reply
-    }
+    m_data.Accept(requestID, wscControl->RemoteAddress());
 }
 
 void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
@@ -928,24 +872,24 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
         if (m_piece.size() < CSocketObject::ReceiveBufferSize)
             m_piece.resize(CSocketObject::ReceiveBufferSize);
         for (;;) {
-            const qint64 count = wscData->GetData(m_piece.data(), m_piece.size());
+            const qint64 count = m_data.Socket()->GetData(m_piece.data(), m_piece.size());
             if (count <= 0)
                 break;
             if (!m_LocalFileOpen)
                 continue;  // the local file could not be opened: the data is dropped
             if (!WriteDownloaded(m_piece.constData(), count)) {
                 SetLocalFileError("write");
-                wscData->Abort();
+                m_data.Socket()->Abort();
                 break;
             }
             emit DownloadProgress(m_BytesReceived);
         }
     } else {
-        m_ListingBuffer += wscData->GetData();
+        m_ListingBuffer += m_data.Socket()->GetData();
         if (m_ListingBuffer.size() > MaxListing) {
             m_listingTooLong = true;
             m_ListingBuffer.clear();
-            wscData->Abort();
+            m_data.Socket()->Abort();
         }
     }
     NoteProgress();
@@ -969,7 +913,7 @@ bool CFtpConnection::WriteDownloaded(const char *data, qint64 count)
 
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
 {
-    m_BytesSent += m_TransferMode == 0 && m_Uploading ? m_pieceLocalSize : bytesSent;
+    m_BytesSent += m_Uploading ? m_pump.LocalBytes(bytesSent) : bytesSent;
     emit UploadProgress(m_BytesSent);
 }
 
@@ -991,7 +935,7 @@ void CFtpConnection::wscData_SendComplete()
             // Not thrown through the event loop: the STOR wait raises it.
             m_pendingRaise = error;
             m_Uploading = false;
-            wscData->Reset();
+            m_data.Socket()->Reset();
         }
     }
     NoteProgress();
@@ -1000,38 +944,27 @@ void CFtpConnection::wscData_SendComplete()
 void CFtpConnection::NoteTransferTimeout(WaitEnd end)
 {
     // Still listening when the wait ran out: the server never opened the data connection.
-    if (end == WaitEnd::TimedOut && wscData->state() == CSocketObject::sckListening)
-        m_dataConnectionFailed = true;
+    if (end == WaitEnd::TimedOut)
+        m_data.NoteTimedOut();
 }
 
 bool CFtpConnection::DataSocketDone() const
 {
-    return isFinishedState(wscData->state());
+    return m_data.Done();
 }
 
 bool CFtpConnection::WaitForDataConnectedOrThrow(bool handshakeDone)
 {
-    auto standing = [this, handshakeDone] {
-        const CSocketObject::State state = wscData->state();
-        return state == CSocketObject::sckConnected || (!handshakeDone && state == CSocketObject::sckNegotiating);
-    };
-    if (standing())
+    if (m_data.Standing(handshakeDone))
         return true;
-    const WaitEnd end = WaitFor([&] { return standing() || isFinishedState(wscData->state()); });
+    const WaitEnd end = WaitFor([&] { return m_data.Standing(handshakeDone) || m_data.Done(); });
     if (end == WaitEnd::TimedOut) {
-        // No data connection came: stop listening so the server gives up too.
-        m_dataConnectionFailed = true;
-        wscData->Abort();
+        m_data.GiveUp();
         return false;
     }
     if (end != WaitEnd::Met)
         return false;
-    if (wscData->state() == CSocketObject::sckError) {
-        m_dataConnectionFailed = true;
-        CheckSocketOrThrow(wscData);
-    }
-    if (!standing())
-        throw FtpPlatformError(10053, QStringLiteral("The data connection was closed before the transfer."));
+    m_data.ThrowUnlessStanding(handshakeDone);
     return true;
 }
 
@@ -1083,6 +1016,7 @@ void CFtpConnection::ClearTransferState()
 {
     if (m_LocalFile.isOpen())
         m_LocalFile.close();
+    m_pump.Close();
     m_ListingBuffer.clear();
     m_BytesReceived = 0;
     m_BytesSent = 0;
@@ -1096,9 +1030,9 @@ void CFtpConnection::DropDataConnection(bool upload)
     // A broken or cancelled upload ends with a reset, so that the server records an incomplete
     // file rather than a complete (short) one.
     if (upload)
-        wscData->Reset();
+        m_data.Socket()->Reset();
     else
-        wscData->Abort();
+        m_data.Socket()->Abort();
 }
 
 void CFtpConnection::DropTransfer()
@@ -1170,7 +1104,7 @@ bool CFtpConnection::OpenDataConnection(std::optional<qint64> restartAt)
     if (!SetUpDataConnection())
         return false;
     if (restartAt && !ProcessRESTCommand(*restartAt)) {
-        wscData->Abort();
+        m_data.Socket()->Abort();
         return false;
     }
     return true;
@@ -1264,7 +1198,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     m_LocalFilePath = strLocalFileName;
     m_pendingRaise.reset();
     TransferScope transfer(this, TransferScope::Upload);
-    if (!ProcessSTORCommand(strLocalFileName, strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
+    if (!ProcessSTORCommand(strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
         if (m_localFileFailed)
             SetLocalFileError("read");  // over whatever the server answered meanwhile
         return false;
@@ -1279,14 +1213,14 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         return false;
     }
     // Complete only once the server has ended its side after ours, without a reset.
-    const WaitEnd end = WaitFor([this] { return wscData->peerEnd() != CSocketObject::PeerEnd::Open; });
+    const WaitEnd end = WaitFor([this] { return m_data.Socket()->peerEnd() != CSocketObject::PeerEnd::Open; });
     if (FtpTransfer::Cancelled(m_phase)) {
         ProcessFtpResponse(426);
         return false;
     }
     if (end != WaitEnd::Met)
         return false;
-    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+    if (m_data.Socket()->peerEnd() != CSocketObject::PeerEnd::Clean) {
         SetError(FtpErrorPartialFile, QStringLiteral("The data connection broke at the end of the upload; the server "
                                                      "may hold only part of the file."));
         return false;
@@ -1296,8 +1230,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     return true;
 }
 
-bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName,
-                                        qint64 lStartPoint)
+bool CFtpConnection::ProcessSTORCommand(const QString &strRemoteFileName, qint64 lStartPoint)
 {
     TransferCommand stor;
     stor.line = QStringLiteral("STOR ") + strRemoteFileName;
@@ -1310,8 +1243,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strLocalFileName, const Q
     };
     stor.preliminary = [&] {
         SetState(FtpStateTransferring);
-        m_LocalFilePath = strLocalFileName;
-        if (m_Uploading && !m_LocalFileOpen)
+        if (m_Uploading && !m_pump.IsOpen())
             UploadData(lStartPoint);
     };
     return TransferReplies("ProcessSTORCommand", stor);
@@ -1365,7 +1297,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
                 SetPhase(FtpTransferPhase::Transferring);
             // The server now expects the data connection's TLS handshake (servers differ
             // in what they do with one that comes earlier).
-            wscData->setTlsHold(false);
+            m_data.Socket()->setTlsHold(false);
             if (command.preliminary)
                 command.preliminary();
         }
@@ -1379,45 +1311,30 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
 
 void CFtpConnection::UploadData(qint64 lStartPoint)
 {
-    ErrorPath("UploadData", false, [&] { return m_LocalFileOpen ? SendNextPiece() : StartUpload(lStartPoint); });
+    ErrorPath("UploadData", false, [&] { return m_pump.IsOpen() ? SendNextPiece() : StartUpload(lStartPoint); });
 }
 
 bool CFtpConnection::StartUpload(qint64 lStartPoint)
 {
-    m_LocalFile.setFileName(m_LocalFilePath);
-    m_fileBlock.resize(0);
-    m_fileBlockPos = 0;
-    m_asciiCr = false;
-    if (!m_LocalFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!m_pump.Open(m_LocalFilePath, lStartPoint, m_TransferMode == 0))
         return StopUploadOnLocalFile("open");
-    m_LocalFileOpen = true;
-#ifdef Q_OS_LINUX
-    // Read ahead generously: the pieces are small, the file is read once from start to end.
-    posix_fadvise(m_LocalFile.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    qint64 length = m_LocalFile.size();
-    if (lStartPoint > 0) {
-        m_LocalFile.seek(lStartPoint);
+    if (lStartPoint > 0)
         m_BytesSent = lStartPoint;
-        length = qMax<qint64>(0, length - lStartPoint);
-    }
+    const qint64 length = m_pump.Length();
     // Binary over a plain connection: the kernel sends the file itself, no copy through us.
     if (m_TransferMode != 0 && length > 0) {
         if (!WaitForDataConnectedOrThrow())
             return false;
-        if (wscData->SendFile(int(m_LocalFile.handle()), qMax<qint64>(0, lStartPoint), length)) {
-            m_UploadBlockCount = 0;
-            m_UploadTailSize = 0;
-            m_UploadBlockIndex = 0;
+        if (m_data.Socket()->SendFile(m_pump.Handle(), qMax<qint64>(0, lStartPoint), length)) {
+            m_pump.SentWhole();
             return true;
         }
     }
     qCDebug(lcFtpUpload, "read and write: %lld bytes", qlonglong(length));
-    m_UploadBlockCount = length / BlockSize;
-    m_UploadTailSize = qint32(length % BlockSize);
-    m_UploadBlockIndex = m_UploadBlockCount > 0 ? 1 : 0;
-    const qint64 size = m_UploadBlockCount > 0 ? BlockSize : m_UploadTailSize;
-    if (!ReadPiece(size) || !WaitForDataConnectedOrThrow())
+    const qint64 size = m_pump.Begin();
+    if (!m_pump.Read(size))
+        return StopUploadOnLocalFile("read");
+    if (!WaitForDataConnectedOrThrow())
         return false;
     SendPiece(size);
     return true;
@@ -1425,63 +1342,26 @@ bool CFtpConnection::StartUpload(qint64 lStartPoint)
 
 bool CFtpConnection::SendNextPiece()
 {
-    qint64 size = 0;  // the last piece has gone out: the end
-    if (m_UploadBlockIndex > 0 && m_UploadBlockIndex < m_UploadBlockCount) {
-        size = BlockSize;
-        ++m_UploadBlockIndex;
-    } else if (m_UploadBlockIndex != 0) {
-        size = m_UploadTailSize;  // all whole blocks are out: the tail
-        m_UploadBlockIndex = 0;
-    }
-    if (!ReadPiece(size))
-        return false;
+    const qint64 size = m_pump.NextSize();  // 0: the last piece has gone out
+    if (!m_pump.Read(size))
+        return StopUploadOnLocalFile("read");
     SendPiece(size);
     return true;
 }
 
 void CFtpConnection::SendPiece(qint64 size)
 {
-    if (size == 0) {
+    if (size == 0)
         FinishUpload();
-    } else if (m_TransferMode == 0) {
-        // ASCII type: CR LF on the wire; the progress counts the local file's bytes.
-        m_asciiPiece = FtpAscii::ToNetwork(m_pieceData, size, &m_asciiCr);
-        m_pieceLocalSize = size;
-        wscData->SendData(m_asciiPiece);
-    } else {
-        wscData->SendData(m_pieceData, size);
-    }
-}
-
-bool CFtpConnection::ReadPiece(qint64 size)
-{
-    // The file is read in large blocks and handed out a piece at a time, without a copy: few
-    // system calls, and memory the same for any file size.
-    if (m_fileBlock.size() - m_fileBlockPos < size) {
-        m_fileBlock.remove(0, m_fileBlockPos);
-        m_fileBlockPos = 0;
-        qint64 total = m_fileBlock.size();
-        m_fileBlock.resize(FileBlockSize);
-        while (total < size) {
-            const qint64 count = m_LocalFile.read(m_fileBlock.data() + total, FileBlockSize - total);
-            if (count <= 0)
-                break;
-            total += count;
-        }
-        m_fileBlock.resize(total);
-    }
-    m_pieceData = m_fileBlock.constData() + m_fileBlockPos;
-    if (m_fileBlock.size() - m_fileBlockPos < size)
-        return StopUploadOnLocalFile("read");
-    m_fileBlockPos += size;
-    return true;
+    else
+        m_data.Socket()->SendData(m_pump.WireData(), m_pump.WireSize());
 }
 
 bool CFtpConnection::StopUploadOnLocalFile(const char *action)
 {
     SetLocalFileError(action);
     m_Uploading = false;
-    wscData->Abort();
+    m_data.Socket()->Abort();
     return false;
 }
 
@@ -1489,17 +1369,12 @@ void CFtpConnection::FinishUpload()
 {
     // Ending our side tells the server the file is complete; its own end then tells us it
     // got there (a reset after our last byte means it did not).
-    wscData->CloseAndLinger();
+    m_data.Socket()->CloseAndLinger();
     if (m_phase == FtpTransferPhase::Transferring)
         SetPhase(FtpTransferPhase::DataSent);
-    m_LocalFile.close();
-    m_fileBlock.resize(0);
-    m_fileBlockPos = 0;
+    m_pump.Close();
     SetState(FtpStateTransferDone);
     m_BytesSent = 0;
-    m_UploadBlockCount = 0;
-    m_UploadTailSize = 0;
-    m_LocalFileOpen = false;
     m_Uploading = false;
 }
 
@@ -1519,7 +1394,7 @@ bool CFtpConnection::OpenDownloadFile()
         || (resume && !m_LocalFile.seek(m_downloadStartPoint))) {
         m_LocalFile.close();
         SetLocalFileError("open");
-        wscData->Abort();
+        m_data.Socket()->Abort();
         return false;
     }
     m_LocalFileOpen = true;
@@ -1624,10 +1499,10 @@ bool CFtpConnection::NoteDataTlsFailure()
 {
     // The data connection's TLS failed (or carried clear text before its handshake): that is
     // the cause, whatever the server then answered the transfer with.
-    const qint32 number = wscData->LastErrorNumber();
+    const qint32 number = m_data.Socket()->LastErrorNumber();
     if (number != CSocketObject::ErrorTlsHandshake && number != CSocketObject::ErrorTlsCertificate)
         return false;
-    ProcessWinsockError(number, wscData->LastErrorDescription());
+    ProcessWinsockError(number, m_data.Socket()->LastErrorDescription());
     return true;
 }
 
@@ -1635,11 +1510,11 @@ bool CFtpConnection::DownloadEndedWhole(qint64 received, qint64 serverSize, qint
 {
     const qint64 total = m_downloadStartPoint + received;
     // What arrived stays in the local file, so a resume can go on from there.
-    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+    if (m_data.Socket()->peerEnd() != CSocketObject::PeerEnd::Clean) {
         SetError(FtpErrorPartialFile,
                  QStringLiteral("Partial file: the data connection broke after %1 bytes%2; what arrived is kept.")
                      .arg(total)
-                     .arg(m_protectData ? QStringLiteral(" (no TLS close)") : QString()));
+                     .arg(m_data.Protected() ? QStringLiteral(" (no TLS close)") : QString()));
         return false;
     }
     qint64 expectedSize = -1;
@@ -1802,7 +1677,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
     bool sent = machine ? ProcessMLSDCommand() : ProcessLISTCommand();
     const int refusal = GetResponseCode(m_control.LastPiece());
     if (!sent && machine && (refusal == 500 || refusal == 502 || refusal == 504)) {
-        wscData->Abort();
+        m_data.Socket()->Abort();
         machine = false;
         if (!SetUpDataConnection())
             return false;
@@ -1819,7 +1694,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         return tooLong();
     if (end != WaitEnd::Met)
         return false;
-    if (wscData->peerEnd() != CSocketObject::PeerEnd::Clean) {
+    if (m_data.Socket()->peerEnd() != CSocketObject::PeerEnd::Clean) {
         if (!NoteDataTlsFailure())
             SetError(FtpErrorPartialFile, QStringLiteral("The listing's data connection broke before its end."));
         return false;

@@ -30,6 +30,8 @@
 
 #include "CSocketObject.h"
 #include "FtpControlChannel.h"
+#include "FtpDataConnection.h"
+#include "FtpUploadPump.h"
 #include "base/EventWait.h"
 #include "CTimeout.h"
 #include "FtpErrors.h"
@@ -160,7 +162,7 @@ public:
     QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
-    bool LastFailureWasDataConnection() const { return m_dataConnectionFailed; }
+    bool LastFailureWasDataConnection() const { return m_data.Failed(); }
 
 signals:
     void StateChanged(int State);
@@ -250,7 +252,6 @@ private:
     bool NegotiateTlsOrThrow();
     int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
     bool ProtectDataChannel();
-    void PrepareDataSocket();
     bool ProcessQUITCommand();
     bool ProcessCWDCommand(const QString &strDirectory);
     bool ProcessCDUPCommand();
@@ -265,10 +266,6 @@ private:
     bool ProcessPASVCommand();
     bool MakePassiveDataConnection(const QString &reply);
     bool ProcessPORTCommand();
-    qint16 GetNextDataPort();
-    // Listens for the active data connection on the next free port of the counter and
-    // returns it; throws FtpPlatformError 10048 when no port can be listened on.
-    qint16 ListenForDataOrThrow(const QHostAddress &local);
     void wscData_ConnectionRequest(int requestID);
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
@@ -297,7 +294,7 @@ private:
     class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
-    bool ProcessSTORCommand(const QString &strLocalFileName, const QString &strRemoteFileName, qint64 lStartPoint);
+    bool ProcessSTORCommand(const QString &strRemoteFileName, qint64 lStartPoint);
     // The upload in pieces. UploadData, the error path around each step, starts the upload
     // at the STOR preliminary reply and sends each next piece from the send-complete handler.
     void UploadData(qint64 lStartPoint);
@@ -306,11 +303,8 @@ private:
     bool StartUpload(qint64 lStartPoint);
     // The next whole block, then the tail, then the end.
     bool SendNextPiece();
-    // Sends `size` bytes read by ReadPiece; an empty piece finishes the upload.
+    // Sends the piece the pump read last (`size` local bytes); an empty piece finishes the upload.
     void SendPiece(qint64 size);
-    // The next `size` bytes of the local file at m_pieceData; false (the upload stopped) when
-    // the file ends early.
-    bool ReadPiece(qint64 size);
     // Our side ended after the last piece: the server's end then tells whether the file got there.
     void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
@@ -362,7 +356,8 @@ private:
     QString m_ErrorDescription;
     QByteArray m_ListingBuffer;
     QString m_LocalFilePath;
-    QFile m_LocalFile;
+    QFile m_LocalFile;  // a download's
+    FtpUploadPump m_pump;  // an upload's local file and pieces
     bool m_Downloading = false;
     qint64 m_BytesReceived = 0;
     bool m_Uploading = false;
@@ -371,16 +366,9 @@ private:
     FtpControlChannel m_control;  // the control connection's text: replies, framing, encoding
     bool m_LocalFileOpen = false;
     CSocketObject *wscControl;
-    CSocketObject *wscData;
+    FtpDataConnection m_data;  // the data connection: its socket, ports, protection, failure
 
-    qint16 m_DataPortCounter = 0;
-    qint64 m_UploadBlockCount = 0;
-    qint64 m_UploadBlockIndex = 0;
-    qint32 m_UploadTailSize = 0;
     QByteArray m_piece;        // download buffer
-    QByteArray m_fileBlock;    // upload: a block of the local file, handed out piece by piece
-    qsizetype m_fileBlockPos = 0;
-    const char *m_pieceData = nullptr;
     qint64 m_downloadStartPoint = 0;
     bool m_localFileFailed = false;
 
@@ -395,17 +383,12 @@ private:
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
-    bool m_dataConnectionFailed = false;
     std::optional<FtpRaisedError> m_pendingRaise;
 
     TlsPolicy m_tlsPolicy = TlsPolicy::Off;
     QString m_caFile;
-    bool m_protectData = false;  // PROT P accepted: every data connection is TLS
     QString m_transferFinalReply;     // the last transfer command's final reply
     qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
     bool m_listingTooLong = false;
-    bool m_asciiCr = false;           // ASCII upload: the last byte sent was a CR
     bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
-    QByteArray m_asciiPiece;          // ASCII upload: the piece as it goes on the wire
-    qint64 m_pieceLocalSize = 0;      // ASCII upload: local bytes in the piece being sent
 };

@@ -31,7 +31,7 @@ int CFtpConnection::ServerOffersTls()
 // Throws FtpPlatformError (mapped to 70 or 71) when the handshake fails.
 bool CFtpConnection::NegotiateTlsOrThrow()
 {
-    m_protectData = false;
+    m_data.SetProtected(false);
     if (m_tlsPolicy == TlsPolicy::Off)
         return true;
     if (!CSocketObject::TlsSupported())
@@ -64,8 +64,8 @@ bool CFtpConnection::NegotiateTlsOrThrow()
     wscControl->setTlsPeerName(m_FtpServer);
     wscControl->setTlsCaCertificates(extraCa);
     wscControl->setTlsSession(QByteArray());
-    wscData->setTlsPeerName(m_FtpServer);
-    wscData->setTlsCaCertificates(extraCa);
+    m_data.Socket()->setTlsPeerName(m_FtpServer);
+    m_data.Socket()->setTlsCaCertificates(extraCa);
     wscControl->StartTls();
     const WaitEnd end = WaitFor([this] { return wscControl->state() != CSocketObject::sckNegotiating; });
     if (end != WaitEnd::Met) {
@@ -92,20 +92,6 @@ bool CFtpConnection::ProtectDataChannel()
         return false;
     if (!SimpleCommand("ProcessPROTCommand", QStringLiteral("PROT"), &protect, 200))
         return false;
-    m_protectData = true;
+    m_data.SetProtected(true);
     return true;
-}
-
-void CFtpConnection::PrepareDataSocket()
-{
-    wscData->setTlsHold(false);
-    if (!m_protectData || !wscControl->IsEncrypted()) {
-        wscData->setTlsMode(CSocketObject::TlsMode::Off);
-        return;
-    }
-    // The handshake waits for the transfer command's preliminary reply: a server may
-    // take a handshake that arrives before it as a protocol error and drop the connection.
-    wscData->setTlsHold(true);
-    wscData->setTlsMode(CSocketObject::TlsMode::AtConnect);
-    wscData->setTlsSession(wscControl->TlsSession());
 }
