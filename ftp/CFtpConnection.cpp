@@ -176,7 +176,7 @@ CFtpConnection::WaitEnd CFtpConnection::WaitFor(const std::function<bool()> &don
             end = WaitEnd::Met;
             return true;
         }
-        // The spec's tick count, and a reply whose pieces keep coming without its end (no
+        // The timer's tick count, and a reply whose pieces keep coming without its end (no
         // progress either); the wait's own clock counts across waits that go on, which ticks cannot.
         if (m_TimeoutTimer->Timeout() || m_control.UnfinishedLongerThan(limitMs)) {
             end = WaitEnd::TimedOut;

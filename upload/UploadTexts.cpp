@@ -85,7 +85,7 @@ QString ReasonText(const Uploader::Failure &failure)
 
 QString FailureLine(const QString &message, const Uploader::Failure &failure)
 {
-    // Short: the line has two rows beside the buttons, and the spec's message fills most of one.
+    // Short: the line has two rows beside the buttons, and the retry message fills most of one.
     QString line = message + QStringLiteral("第 %1 次失败：").arg(failure.attempt) + ReasonText(failure);
     if (failure.retryInMs > 0) {
         const qint64 seconds = (failure.retryInMs + 999) / 1000;

@@ -33,7 +33,7 @@ QString DurationText(qint64 seconds);
 QString ProgressLine(qint64 sent, qint64 total, qint64 bytesPerSecond);
 // Why an attempt failed, in a volunteer's words (the server's own reply kept as it came).
 QString ReasonText(const Uploader::Failure &failure);
-// The spec's message for the pause (`message`), then which attempt failed, why, and when the
+// The window's own message for the pause (`message`), then which attempt failed, why, and when the
 // next one starts: …第 2 次失败：服务器拒绝（451 …），3 秒后第 3 次尝试。
 QString FailureLine(const QString &message, const Uploader::Failure &failure);
 

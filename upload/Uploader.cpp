@@ -230,7 +230,7 @@ Uploader::Step Uploader::attempt()
     failure.nextAttemptAt = QDateTime::currentDateTime().addMSecs(m_settings.retryPauseMs);
     QString message = connected ? UploadTexts::TransferFailed : UploadTexts::ConnectFailed;
     if (failure.reason == Reason::Tls) {
-        // The component's words for what made the encryption fail, where the spec's message has them.
+        // The component's words for what made the encryption fail, where the window's retry message has them.
         message = UploadTexts::TlsFailed + QLatin1Char('(') + failure.detail + QLatin1Char(')');
         failure.detail.clear();
     }

@@ -85,7 +85,7 @@ public:
     static constexpr int ProgressEveryMs = 250;
 
 signals:
-    // The spec's words for a phase (上传中。。。。。。, the retry messages...); the facts come
+    // The window's own words for a phase (上传中。。。。。。, the retry messages...); the facts come
     // with the other signals.
     void stateChanged(Uploader::Phase phase, const QString &text);
     // At most every ProgressEveryMs and once at the end: bytes on the server of the whole
