@@ -340,7 +340,6 @@ int run(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
     LoadQtTranslations();
-    PrepareRendererAccessibility();  // the web engine starts with the window's first page, later
 
     const QString screenshot = qEnvironmentVariable("TOVALI_SCREENSHOT");
     if (!screenshot.isEmpty() || qEnvironmentVariableIsSet("TOVALI_UNATTENDED"))

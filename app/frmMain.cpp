@@ -11,6 +11,7 @@
 #include "ServiceBrowser.h"
 #include "policy/ServiceUrls.h"
 #include "SilentWebPage.h"
+#include "TovaliApp.h"
 #include "support/TextForms.h"
 #include "upload/Uploader.h"
 #include "WindowLook.h"
@@ -310,6 +311,9 @@ void frmMain::createReader()
 
 void frmMain::createPanelPage()
 {
+    // Asked here, not at start: the engine reads its flags when its first profile is made, and
+    // asking the accessibility bus would hold up the first request.
+    TovaliApp::PrepareRendererAccessibility();
     // One profile in the user's data folder: the service page keeps its cookies from one
     // start to the next, and the service reader shares them.
     m_profile = new QWebEngineProfile(QStringLiteral("service"));
