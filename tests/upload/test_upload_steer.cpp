@@ -129,21 +129,17 @@ void TestUploadSteer::progressLine()
     auto *cancel = window->findChild<QPushButton *>(QStringLiteral("Cmd_cancel_up"));
     QVERIFY(cancel);
     bool cancelShown = false;
-    // The line may be a quarter of a second behind: read it once that has passed.
-    QTimer read;
-    read.setSingleShot(true);
-    read.setInterval(Uploader::ProgressEveryMs + 50);
-    connect(&read, &QTimer::timeout, this, [&] {
-        atHalf = state->text();
-        SaveShot(*window, QStringLiteral("upload-progress.png"));
-    });
     connect(&server, &ScriptedFtpServer::dataReceived, this, [&](qint64 total) {
         QThread::msleep(20);
         barMost = std::max(barMost, bar->value());
         cancelShown = cancelShown || (cancel->isVisible() && cancel->focusPolicy() & Qt::TabFocus);
         if (!half && total >= bytes.size() / 2) {
             half = true;
-            read.start();
+            // The line may be a quarter of a second behind. The server reads nothing meanwhile,
+            // so a fast machine cannot finish the upload before the line is read.
+            QTest::qWait(Uploader::ProgressEveryMs + 50);
+            atHalf = state->text();
+            SaveShot(*window, QStringLiteral("upload-progress.png"));
         }
     });
     FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("slow.pdf"), bytes));
