@@ -2,6 +2,11 @@
 // A general FTP client whose public methods block until the server has
 // answered or the time-out has passed, handling events meanwhile.
 //
+// Its pieces: FtpSession (connect, log in, the command exchange and its wait, the error record)
+// over FtpControlChannel (reply framing, encoding); FtpDataConnection (PASV, EPSV, PORT, EPRT);
+// FtpUploadPump and FtpDownloadSink (the local side of a transfer). This class holds the
+// public interface, the commands, and the transfers with their phase.
+//
 // Ownership and re-entrancy: everything runs on the thread that created the
 // object. While a method waits, signal handlers of the owner run; they may read
 // properties, call CancelTransfer or BreakeConnection, and release the object
@@ -28,15 +33,11 @@
 // FtpRaisedError (never returns) for a platform failure the socket table does not know.
 // LastReplyClass tells what the reply that ended the operation meant, whatever the number.
 
-#include "CSocketObject.h"
-#include "FtpControlChannel.h"
 #include "FtpDataConnection.h"
-#include "FtpUploadPump.h"
-#include "base/EventWait.h"
-#include "CTimeout.h"
-#include "FtpErrors.h"
-#include "FtpReply.h"
+#include "FtpDownloadSink.h"
+#include "FtpSession.h"
 #include "FtpTransferPhase.h"
+#include "FtpUploadPump.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -51,7 +52,7 @@
 
 class CFtpFiles;
 
-class CFtpConnection : public QObject
+class CFtpConnection : public FtpSession
 {
     Q_OBJECT
 
@@ -75,7 +76,7 @@ public:
     // After Connect: the session speaks UTF-8 (FEAT listed UTF8).
     bool UsesUtf8() const { return m_control.Utf8(); }
     // After Connect: whether FEAT listed `feature` ("SIZE", "REST STREAM"; any case).
-    bool ServerHasFeature(const QString &feature) const;
+    using FtpSession::ServerHasFeature;
     bool PassiveMode() const { return m_PassiveMode; }
     void setPassiveMode(bool value) { m_PassiveMode = value; }
     qint16 Timeout() const { return m_Timeout; }
@@ -141,9 +142,9 @@ public:
     bool UseMlsd() const { return m_useMlsd; }
     void setUseMlsd(bool value) { m_useMlsd = value; }
 
-    // Explicit FTPS (AUTH TLS). Off: plain, as always. Try: TLS when FEAT lists
-    // AUTH TLS, else plain. Required: no USER or PASS unless TLS stands.
-    enum class TlsPolicy { Off, Try, Required };
+    // Explicit FTPS (AUTH TLS), FtpSession::TlsPolicy. Off: plain, as always. Try: TLS when
+    // FEAT lists AUTH TLS, else plain. Required: no USER or PASS unless TLS stands.
+    using TlsPolicy = FtpSession::TlsPolicy;
     TlsPolicy Tls() const { return m_tlsPolicy; }
     void setTls(TlsPolicy value) { m_tlsPolicy = value; }
     // A PEM file of CA certificates trusted instead of the system's store; empty for none.
@@ -162,19 +163,14 @@ public:
     QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
-    bool LastFailureWasDataConnection() const { return m_data.Failed(); }
+    bool LastFailureWasDataConnection() const { return m_dataFailed; }
 
 signals:
-    void StateChanged(int State);
+    // StateChanged(int) and ReplyMessage(QString) come from the session.
     void DownloadProgress(qint64 lBytes);
     void UploadProgress(qint64 lBytes);
-    void ReplyMessage(const QString &sMessage);
-
-protected:
-    bool event(QEvent *e) override;
 
 private:
-    enum class WaitEnd { Met, TimedOut, Stopped };
     // What one transfer command (STOR, RETR, LIST) does beside the shared wait for
     // its preliminary reply and then its final one.
     struct TransferCommand
@@ -186,72 +182,14 @@ private:
         std::function<bool(WaitEnd, QString &reply)> afterWait;  // true: `reply` is final
         std::function<void()> preliminary;                    // after 150 or 125
     };
-    class Operation;
-    friend class Operation;
-
-    // The component's use of the one nested wait (EventWait, woken by every socket event and
-    // tick, ended by a stop or release): sleeps until `done` holds, the
-    // time-out passes (58) or the object is stopped or released. The time-out counts from
-    // the last complete reply or data byte; `goOn` keeps the count of the wait before
-    // (a preliminary reply is no progress). An unfinished reply also times out on its own,
-    // however much else arrives meanwhile.
-    WaitEnd WaitFor(const std::function<bool()> &done, bool goOn = false);
-    // Sends one command line (CR LF appended) and reports `echo` (the line itself when empty).
-    void SendCommandLine(const QString &line, const QString &echo = QString());
-    // A complete reply or data moved: the running wait's time-out counts from now.
-    void NoteProgress();
-    // Takes the first complete reply from the control channel, its class noted; false when there is none yet.
-    bool TakeReply(QString &reply);
-    // TakeReply for a wait that ended with a reply or a closed control connection; throws
-    // FtpPlatformError when the connection closed (or was dropped for a reply without end),
-    // and FtpPlatformProtocol for a reply with a control character or without a code.
-    void TakeReplyOrThrow(QString &reply);
-    // Throws the socket's own failure (FtpPlatformError) when the socket is in error.
-    static void CheckSocketOrThrow(const CSocketObject *socket);
-    // Throws FtpPlatformProtocol when the reply taken last has a control character or no code.
-    void CheckLastReplyOrThrow() const;
     // Throws the error that sending a piece raised in a socket handler, if there is one.
     void TakePendingRaiseOrThrow();
-    // The named progress states, reported through StateChanged and traced (tovali.ftp.state).
-    void SetState(FtpState state);
     // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
     void SetPhase(FtpTransferPhase phase);
-    // Sends a command and waits for its reply; false (nothing sent) for an argument with CR or LF,
-    // false after a time-out or stop.
-    bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
-    bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
-                       int alsoExpected = 0);
-    // Runs `body`: an FtpPlatformError that the socket table maps is recorded and gives
-    // `failValue`; any other is raised as FtpRaisedError from "CFtpConnection.<procedure>".
-    template <typename T, typename F>
-    T ErrorPath(const char *procedure, T failValue, F body);
-    // Refuses (nothing sent) an argument with CR or LF, or one the session's encoding cannot write.
-    bool RefuseLineBreak(const QString &argument);
-    bool ProcessFEATCommand();
-    void NegotiateEncoding();
-
-    // The reply's code: 0 for a text shorter than three characters; throws FtpPlatformError 13
-    // when the three characters are no number.
-    int GetResponseCode(const QString &text);
-    // Records the error a reply stands for: its row of the table, or for a reply of a class
-    // the command does not expect, FtpErrorUnexpectedReply with the server's text.
-    bool ProcessFtpResponse(qint32 code);
-    // ProcessFtpResponse for USER or PASS: a reply that is neither a login's next step nor
-    // 530, 532, 332 (need account) or 421 (the service closing) is a refused login.
-    void RecordLoginRefusal(int code);
-    bool ProcessWinsockError(qint32 number, const QString &description);
-    void SetError(qint32 code, const QString &text);
-
-    void wscControl_DataArrival(qint64 bytesTotal);
+    void CommandSent() override;
+    void AbortReplyArriving() override;
     void TearDownOn426();
 
-    int ProcessUSERCommand();
-    int ProcessPASSCommand();
-    bool ProcessPWDCommand();
-    // TLS steps (CFtpConnectionTls.cpp): before USER, after login, before each data connection.
-    bool NegotiateTlsOrThrow();
-    int ServerOffersTls();  // 1 offered, 0 not offered, -1 no reply
-    bool ProtectDataChannel();
     bool ProcessQUITCommand();
     bool ProcessCWDCommand(const QString &strDirectory);
     bool ProcessCDUPCommand();
@@ -261,20 +199,10 @@ private:
     bool ProcessRNFRCommand(const QString &strFileName);
     bool ProcessRNTOCommand(const QString &strFileName);
 
-    bool SetUpDataConnection();
-    bool ControlIsIPv6() const;
-    bool ProcessPASVCommand();
-    bool MakePassiveDataConnection(const QString &reply);
-    bool ProcessPORTCommand();
-    void wscData_ConnectionRequest(int requestID);
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void wscData_SendComplete();
     void wscData_FileSendFailed();
-    // True once the data connection stands; a TLS data connection also needs its
-    // handshake done unless `handshakeDone` is false (the server may hold it until the transfer command).
-    // False after a time-out or stop; throws FtpPlatformError when the connection failed or closed.
-    bool WaitForDataConnectedOrThrow(bool handshakeDone = true);
 
     bool ProcessTYPECommand(qint32 vTransferMode);
     // TYPE, and TransferMode set when it succeeds.
@@ -291,6 +219,7 @@ private:
     bool OpenDataConnection(std::optional<qint64> restartAt = std::nullopt);
 
     // Transfers. Each runs in a TransferScope that ends it the same way on every way out.
+    enum class TransferKind { None, Upload, Download, Listing };
     class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
@@ -313,6 +242,7 @@ private:
     bool DownloadEndedWhole(qint64 received, qint64 serverSize, qint64 announced);
     // Records the data connection's TLS failure, if that is how it ended; true when it was.
     bool NoteDataTlsFailure();
+    // The download's local file, at its first byte; a failure recorded and the data connection dropped.
     bool OpenDownloadFile();
     // The local file failed the transfer (`action`: open, read or write): recorded where it
     // happens, and again at the end over whatever the server answered meanwhile.
@@ -326,69 +256,32 @@ private:
     bool TransferReplies(const char *procedure, const TransferCommand &command);
     bool IsLocalFile(const QString &path) const;
     void ClearTransferState();
-    // Drops the data connection: an upload's with a reset, so that the server records an
-    // incomplete file rather than a complete (short) one.
-    void DropDataConnection(bool upload);
-    // Ends the transfer in progress, if any, at once, from outside its method (a cancel, a
-    // break, a 426): its state cleared and its data connection dropped.
-    void DropTransfer();
-    bool DataSocketDone() const;
-    void NoteTransferTimeout(WaitEnd end);
+    // The one end of every transfer (its scope's, a cancel's, a break's, a 426's): its state
+    // cleared; with `dropData` its data connection dropped, an upload's with a reset, so that
+    // the server records an incomplete file rather than a complete (short) one.
+    void EndTransfer(bool dropData);
 
-    // Writes `count` bytes that arrived to the local file, converted in ASCII type.
-    bool WriteDownloaded(const char *data, qint64 count);
-
-    // Properties.
-    QString m_UserName;
-    QString m_Password;
-    QString m_FtpServer;
-    QString m_CurrentDirectory;
+    // Properties (the session's are FtpSession's).
     bool m_PassiveMode = false;
-    bool m_askDirectoryAtLogin = true;
-    bool m_Busy = false;
-    qint16 m_Timeout = 0;
     qint32 m_TransferMode = 0;
-    quint16 m_Port = 21;
-    QStringList m_features;
     bool m_useMlsd = true;
 
-    qint32 m_LastError = 0;
-    QString m_ErrorDescription;
-    QByteArray m_ListingBuffer;
-    QString m_LocalFilePath;
-    QFile m_LocalFile;  // a download's
-    FtpUploadPump m_pump;  // an upload's local file and pieces
-    bool m_Downloading = false;
-    qint64 m_BytesReceived = 0;
-    bool m_Uploading = false;
-    qint64 m_BytesSent = 0;
-    CTimeout *m_TimeoutTimer;
-    FtpControlChannel m_control;  // the control connection's text: replies, framing, encoding
-    bool m_LocalFileOpen = false;
-    CSocketObject *wscControl;
-    FtpDataConnection m_data;  // the data connection: its socket, ports, protection, failure
-
-    QByteArray m_piece;        // download buffer
-    qint64 m_downloadStartPoint = 0;
-    bool m_localFileFailed = false;
-
-
-    int m_operationDepth = 0;
-    FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
-    EventWait m_wait;  // every wait of this connection, nested or not
-    int m_waitDepth = 0;
-    qint16 m_waitTicks = 0;  // the time-out's count when the last wait ended
+    // The transfer under way. m_Uploading: its pieces are still going out (FinishUpload ends it).
+    TransferKind m_transfer = TransferKind::None;
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
-    bool m_typeKnown = false;          // TYPE sent in this session
-    std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
-    bool m_stopRequested = false;
-    bool m_releaseRequested = false;
+    bool m_Downloading = false;
+    bool m_Uploading = false;
+    QString m_LocalFilePath;
+    FtpUploadPump m_pump;   // an upload's local file and pieces
+    FtpDownloadSink m_sink; // a download's local file
+    qint64 m_BytesSent = 0;
+    bool m_localFileFailed = false;
+    QByteArray m_ListingBuffer;
+    bool m_listingTooLong = false;
+    QString m_transferFinalReply;  // the last transfer command's final reply
+    qint64 m_announcedSize = -1;   // the size its preliminary reply named, or -1
     std::optional<FtpRaisedError> m_pendingRaise;
 
-    TlsPolicy m_tlsPolicy = TlsPolicy::Off;
-    QString m_caFile;
-    QString m_transferFinalReply;     // the last transfer command's final reply
-    qint64 m_announcedSize = -1;  // the size its preliminary reply named, or -1
-    bool m_listingTooLong = false;
-    bool m_asciiHeldCr = false;       // ASCII download: a CR waits for the next byte
+    bool m_typeKnown = false;  // TYPE sent in this session
+    FtpDataConnection m_data;  // the data connection: the ways to open it, its socket, ports
 };

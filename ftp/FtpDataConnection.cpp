@@ -1,31 +1,136 @@
 #include "FtpDataConnection.h"
 #include "FtpErrors.h"
+#include "FtpSession.h"
 
-#include <QObject>
-
-FtpDataConnection::FtpDataConnection(QObject *owner)
-    : m_socket(new CSocketObject(owner))
+FtpDataConnection::FtpDataConnection(FtpSession &session)
+    : m_session(session), m_socket(new CSocketObject(&session))
 {
     m_socket->setWatchEnd(true);
+    session.WatchSocket(m_socket);
+    QObject::connect(m_socket, &CSocketObject::ConnectionRequest, &session, [this](int requestID) { Accept(requestID); });
 }
 
-void FtpDataConnection::Prepare(const CSocketObject *control)
+bool FtpDataConnection::Open(bool passive)
 {
+    return passive ? Passive() : Active();
+}
+
+bool FtpDataConnection::Passive()
+{
+    FtpSession &s = m_session;
+    s.SetState(FtpStateDataConnecting);
+    return s.ErrorPath("ProcessPASVCommand", false, [&] {
+        QString reply;
+        // PASV cannot name an IPv6 address; over IPv4 EPSV is the fallback for servers
+        // that refuse PASV (RFC 2428).
+        bool v4 = false;
+        s.wscControl->LocalAddress().toIPv4Address(&v4);
+        if (v4) {
+            if (!s.Exchange(QStringLiteral("PASV"), nullptr, reply))
+                return false;
+            const int code = s.GetResponseCode(reply);
+            if (code == 227)
+                return MakePassive(reply);
+            if (code != 500 && code != 502) {
+                s.ProcessFtpResponse(code);
+                return false;
+            }
+        }
+        if (!s.Exchange(QStringLiteral("EPSV"), nullptr, reply))
+            return false;
+        const int code = s.GetResponseCode(reply);
+        if (code == 229)
+            return MakePassive(reply);
+        s.ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool FtpDataConnection::MakePassive(const QString &reply)
+{
+    FtpSession &s = m_session;
+    return s.ErrorPath("MakePassiveDataConnection", false, [&] {
+        QString named;
+        quint16 port = 0;
+        const bool parsed = reply.startsWith(QLatin1String("229")) ? FtpReply::ParseExtendedPassiveReply(reply, &port)
+                                                                   : FtpReply::ParsePassiveReply(reply, &named, &port);
+        if (!parsed) {
+            s.SetError(FtpErrorPassiveReply, QStringLiteral("The passive mode reply names no usable address and port."));
+            return false;
+        }
+        // The data connection goes to the server we are talking to, whatever
+        // address the reply names: a server cannot aim us at another host.
+        const QHostAddress host = s.wscControl->RemoteAddress();
+        ConnectTo(host, port);
+        if (!WaitConnectedOrThrow(false))
+            return false;
+        s.SetState(FtpStateDataConnected);
+        emit s.ReplyMessage(QStringLiteral("Connecting to: %1:%2\r\n").arg(host.toString()).arg(port));
+        return true;
+    });
+}
+
+bool FtpDataConnection::Active()
+{
+    FtpSession &s = m_session;
+    s.SetState(FtpStateDataConnecting);
+    // Listen on the address the control connection uses, not on every interface.
+    const QHostAddress local = s.wscControl->LocalAddress();
+    return s.ErrorPath("ProcessPORTCommand", false, [&] {
+        const qint16 port = ListenOrThrow(local);
+        QString command;
+        QString argument;
+        ActiveCommand(local, port, &command, &argument);
+        QString reply;
+        if (!s.Exchange(command, &argument, reply))
+            return false;
+        const int code = s.GetResponseCode(reply);
+        if (code == 200) {
+            s.SetState(FtpStateDataConnected);
+            return true;
+        }
+        s.ProcessFtpResponse(code);
+        return false;
+    });
+}
+
+bool FtpDataConnection::WaitConnectedOrThrow(bool handshakeDone)
+{
+    if (Standing(handshakeDone))
+        return true;
+    const FtpSession::WaitEnd end = m_session.WaitFor([&] { return Standing(handshakeDone) || Done(); });
+    if (end == FtpSession::WaitEnd::TimedOut) {
+        // Stop listening, so that the server gives up too.
+        m_session.m_dataFailed = true;
+        m_socket->Abort();
+        return false;
+    }
+    if (end != FtpSession::WaitEnd::Met)
+        return false;
+    ThrowUnlessStanding(handshakeDone);
+    return true;
+}
+
+void FtpDataConnection::Prepare()
+{
+    const CSocketObject *control = m_session.wscControl;
     m_socket->setTlsHold(false);
-    if (!m_protected || !control->IsEncrypted()) {
+    if (!m_session.m_dataProtected || !control->IsEncrypted()) {
         m_socket->setTlsMode(CSocketObject::TlsMode::Off);
         return;
     }
     m_socket->setTlsHold(true);
     m_socket->setTlsMode(CSocketObject::TlsMode::AtConnect);
     m_socket->setTlsSession(control->TlsSession());
+    m_socket->setTlsPeerName(m_session.m_tlsPeerName);
+    m_socket->setTlsCaCertificates(m_session.m_tlsCa);
 }
 
-void FtpDataConnection::ConnectTo(const QHostAddress &host, quint16 port, const CSocketObject *control)
+void FtpDataConnection::ConnectTo(const QHostAddress &host, quint16 port)
 {
     m_socket->Close();
     m_socket->setLocalPort(0);
-    Prepare(control);
+    Prepare();
     m_socket->Connect(host, port);
 }
 
@@ -38,9 +143,9 @@ qint16 FtpDataConnection::NextPort()
     return m_portCounter;
 }
 
-qint16 FtpDataConnection::ListenOrThrow(const QHostAddress &local, const CSocketObject *control)
+qint16 FtpDataConnection::ListenOrThrow(const QHostAddress &local)
 {
-    Prepare(control);
+    Prepare();
     for (int attempt = 0; attempt < 200; ++attempt) {
         const qint16 previous = m_portCounter;
         const qint16 port = NextPort();
@@ -55,7 +160,7 @@ qint16 FtpDataConnection::ListenOrThrow(const QHostAddress &local, const CSocket
                 break;  // the counter is at its end
         }
     }
-    m_failed = true;
+    m_session.m_dataFailed = true;
     throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
 }
 
@@ -76,10 +181,11 @@ void FtpDataConnection::ActiveCommand(const QHostAddress &local, qint16 port, QS
     *argument = QStringLiteral("|2|%1|%2|").arg(plain.toString()).arg(quint16(port));
 }
 
-void FtpDataConnection::Accept(int requestID, const QHostAddress &server)
+void FtpDataConnection::Accept(int requestID)
 {
+    // Only the server may connect; anyone else is turned away and we keep listening.
     const QHostAddress from = m_socket->RequestAddress(requestID);
-    if (!from.isEqual(server, QHostAddress::TolerantConversion)) {
+    if (!from.isEqual(m_session.wscControl->RemoteAddress(), QHostAddress::TolerantConversion)) {
         m_socket->Reject(requestID);
         return;
     }
@@ -102,16 +208,10 @@ bool FtpDataConnection::Done() const
     return state == CSocketObject::sckClosing || state == CSocketObject::sckClosed || state == CSocketObject::sckError;
 }
 
-void FtpDataConnection::GiveUp()
-{
-    m_failed = true;
-    m_socket->Abort();
-}
-
 void FtpDataConnection::ThrowUnlessStanding(bool handshakeDone)
 {
     if (m_socket->state() == CSocketObject::sckError) {
-        m_failed = true;
+        m_session.m_dataFailed = true;
         throw FtpPlatformError(m_socket->LastErrorNumber(), m_socket->LastErrorDescription());
     }
     if (!Standing(handshakeDone))
@@ -121,5 +221,5 @@ void FtpDataConnection::ThrowUnlessStanding(bool handshakeDone)
 void FtpDataConnection::NoteTimedOut()
 {
     if (m_socket->state() == CSocketObject::sckListening)
-        m_failed = true;
+        m_session.m_dataFailed = true;
 }

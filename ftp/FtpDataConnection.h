@@ -1,62 +1,62 @@
 #pragma once
-// The data connection of one transfer, apart from the control connection: its socket, the
-// counter of local ports it listens on, whether it is protected (PROT P), and whether the last
-// operation failed on it. The connection runs the commands that open it (PASV, EPSV, PORT,
-// EPRT) and the wait; this piece opens, listens, accepts only the server, and says when it stands.
+// The data connection of one transfer, apart from the control connection: the four ways to
+// open it (PASV, EPSV, PORT, EPRT) over the session's exchange, its socket, the counter of
+// local ports it listens on, TLS as the session has it, accepting only the server, and
+// the wait until it stands. A failure on it is marked in the session's record.
 
 #include "CSocketObject.h"
 
 #include <QHostAddress>
 #include <QString>
 
-class QObject;
+class FtpSession;
 
 class FtpDataConnection
 {
 public:
-    // The socket is a child of `owner`, which deletes it.
-    explicit FtpDataConnection(QObject *owner);
+    // The socket is a child of the session, and its events wake the session's waits.
+    explicit FtpDataConnection(FtpSession &session);
 
     CSocketObject *Socket() const { return m_socket; }
 
-    // PROT P accepted in this session: every data connection is TLS.
-    bool Protected() const { return m_protected; }
-    void SetProtected(bool value) { m_protected = value; }
-    // The last operation failed on the data connection (425, none within the time-out, no
-    // port to listen on): worth a try in the other mode.
-    bool Failed() const { return m_failed; }
-    void MarkFailed() { m_failed = true; }
-    void ClearFailed() { m_failed = false; }
 
-    // Passive: connects to `port` of the server the control connection talks to.
-    void ConnectTo(const QHostAddress &host, quint16 port, const CSocketObject *control);
-    // Active: listens on the next free port of the counter at `local` and returns it; throws
-    // FtpPlatformError 10048 (and marks the failure) when no port can be listened on.
-    qint16 ListenOrThrow(const QHostAddress &local, const CSocketObject *control);
+    // Passive (PASV, or EPSV over IPv6 or where PASV is refused): connected to the port the
+    // server names, on the server we talk to; active (PORT, or EPRT over IPv6): listening,
+    // the server told where. False with the session's error set; raises as ErrorPath does.
+    bool Open(bool passive);
     // The command that names our listening address: PORT for IPv4, EPRT otherwise (RFC 2428).
     static void ActiveCommand(const QHostAddress &local, qint16 port, QString *command, QString *argument);
-    // Accepts a request from the server's address only; anyone else is turned away.
-    void Accept(int requestID, const QHostAddress &server);
+    // True once the connection stands; a TLS one also needs its handshake done unless
+    // `handshakeDone` is false (the server may hold it until the transfer command). False after
+    // a time-out (the failure marked) or stop; throws FtpPlatformError when it failed or closed.
+    bool WaitConnectedOrThrow(bool handshakeDone = true);
 
     // Stands: connected, or negotiating TLS when the handshake may wait (`handshakeDone` false).
     bool Standing(bool handshakeDone) const;
     // Closing, closed or in error.
     bool Done() const;
-    // No data connection came within the time-out: stop listening so the server gives up too.
-    void GiveUp();
-    // After a wait that ended: throws the socket's failure (marked), or 10053 when it closed.
-    void ThrowUnlessStanding(bool handshakeDone);
-    // A wait that timed out while still listening: the server never opened it.
+    // A transfer's wait timed out while still listening: the server never opened it.
     void NoteTimedOut();
 
 private:
+    bool Passive();
+    bool MakePassive(const QString &reply);
+    bool Active();
+    // Accepts a request from the server's address only; anyone else is turned away.
+    void Accept(int requestID);
+    // Passive: connects to `port` of the server the control connection talks to.
+    void ConnectTo(const QHostAddress &host, quint16 port);
+    // Active: listens on the next free port of the counter at `local` and returns it; throws
+    // FtpPlatformError 10048 (and marks the failure) when no port can be listened on.
+    qint16 ListenOrThrow(const QHostAddress &local);
+    // After a wait that ended: throws the socket's failure (marked), or 10053 when it closed.
+    void ThrowUnlessStanding(bool handshakeDone);
     // TLS as the control connection has it when protected, the handshake held until the
     // transfer command's preliminary reply (a server may take an early one as a protocol error).
-    void Prepare(const CSocketObject *control);
+    void Prepare();
     qint16 NextPort();
 
+    FtpSession &m_session;
     CSocketObject *m_socket;
     qint16 m_portCounter = 0;
-    bool m_protected = false;
-    bool m_failed = false;
 };

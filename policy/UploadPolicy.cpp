@@ -1,6 +1,5 @@
 #include "UploadPolicy.h"
 
-#include "base/EventWait.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
@@ -114,16 +113,6 @@ bool UsePassive(DataMode mode, bool fellBack)
 bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConnection)
 {
     return mode == DataMode::Auto && !attemptWasPassive && failedOnDataConnection;
-}
-
-quint32 ElapsedMs(quint32 start, quint32 now)
-{
-    return EventWait::ElapsedMs(start, now);
-}
-
-quint32 ClockMs()
-{
-    return EventWait::ClockMs();
 }
 
 QString StateText(int state)

@@ -58,12 +58,6 @@ bool UsePassive(DataMode mode, bool fellBack);
 // Whether the attempts after this failed one go passive.
 bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConnection);
 
-// Milliseconds between two readings of a 32-bit millisecond clock, right across
-// its wrap-around (every 49.7 days).
-quint32 ElapsedMs(quint32 start, quint32 now);
-// A 32-bit millisecond clock (it wraps like the system's).
-quint32 ClockMs();
-
 // The status bar's text for a progress state of the connection.
 QString StateText(int state);
 // "Uploading " + name + " (" + bytes + " bytes)"

@@ -2,7 +2,6 @@
 // an interrupt ends only those.
 
 #include "base/EventWait.h"
-#include "policy/UploadPolicy.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +17,8 @@ private slots:
     void interruptEndsOnlyTheWaitsUnderWay();
     void recheckLooksAgainAtOnce();
     void progressStartsTheTimeAgain();
+    void elapsedAcrossWrap_data();
+    void elapsedAcrossWrap();
 };
 
 void TestEventWait::ends_data()
@@ -53,13 +54,13 @@ void TestEventWait::ends()
         wait.stop();
     poke.start(50);
 
-    const quint32 start = UploadPolicy::ClockMs();
+    const quint32 start = EventWait::ClockMs();
     const EventWait::End end = how == QLatin1String("time")
         ? wait.until({}, milliseconds)
         : wait.until([&] { return flag; }, milliseconds, &poke, &QTimer::timeout);
     QCOMPARE(int(end), expected);
     if (end == EventWait::End::TimedOut)
-        QVERIFY(UploadPolicy::ElapsedMs(start, UploadPolicy::ClockMs()) >= quint32(milliseconds));
+        QVERIFY(EventWait::ElapsedMs(start, EventWait::ClockMs()) >= quint32(milliseconds));
     QCOMPARE(wait.stopped(), how.startsWith(QLatin1String("stop")));
 }
 
@@ -157,6 +158,26 @@ void TestEventWait::progressStartsTheTimeAgain()
     QVERIFY(!handled);
     QCOMPARE(int(nested.until({}, 100, EventWait::From::Start)), int(EventWait::End::TimedOut));
     QVERIFY(handled);
+}
+
+void TestEventWait::elapsedAcrossWrap_data()
+{
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("now");
+    QTest::addColumn<quint32>("elapsed");
+    QTest::newRow("plain") << 1000u << 4000u << 3000u;
+    QTest::newRow("no time") << 77u << 77u << 0u;
+    QTest::newRow("across the wrap") << 0xFFFFF000u << 0x00000BB8u << 0x1BB8u;
+    QTest::newRow("just before the wrap") << 0xFFFFFFFFu << 0u << 1u;
+    QTest::newRow("start at the top") << 0xFFFFFFFFu << 2999u << 3000u;
+}
+
+void TestEventWait::elapsedAcrossWrap()
+{
+    QFETCH(quint32, start);
+    QFETCH(quint32, now);
+    QFETCH(quint32, elapsed);
+    QCOMPARE(EventWait::ElapsedMs(start, now), elapsed);
 }
 
 QTEST_GUILESS_MAIN(TestEventWait)

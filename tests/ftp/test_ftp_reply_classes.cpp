@@ -61,6 +61,8 @@ private slots:
     void pwdReadsQuotedName_data();
     void pwdReadsQuotedName();
     void asciiProgressCountsLocalBytes();
+    void asciiDownloadEnds_data();
+    void asciiDownloadEnds();
     void replyClassExposed_data();
     void replyClassExposed();
 
@@ -328,6 +330,36 @@ void TestFtpReplyClasses::asciiProgressCountsLocalBytes()
     QCOMPARE(readLocal(down), text);
     QVERIFY(!recorder.downloads.isEmpty());
     QCOMPARE(recorder.downloads.last(), qint64(text.size()));
+}
+
+// What the last bytes on the wire leave in the local file: a CR that ends the data is no
+// line end and stays.
+void TestFtpReplyClasses::asciiDownloadEnds_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("local");
+    QTest::newRow("CR LF at the end") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("a lone CR at the end") << QByteArray("a\r\nb\r") << QByteArray("a\nb\r");
+    QTest::newRow("only a CR") << QByteArray("\r") << QByteArray("\r");
+    QTest::newRow("CR before CR LF") << QByteArray("a\r\r\n") << QByteArray("a\r\n");
+}
+
+void TestFtpReplyClasses::asciiDownloadEnds()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, local);
+    Transfer transfer;
+    transfer.data = wire;
+    m_server->setTransfer("RETR", transfer);
+    CFtpConnection ftp;
+    ftp.setFtpServer(m_server->host());
+    ftp.setPort(m_server->port());
+    ftp.setTimeout(5);
+    ftp.setPassiveMode(true);
+    QVERIFY(ftp.Connect());
+    const QString down = m_dir->filePath(QStringLiteral("down.txt"));
+    QVERIFY2(ftp.DownloadFile(QStringLiteral("any.txt"), down, 0), qPrintable(ftp.GetFtpErrorDescription()));
+    QCOMPARE(readLocal(down), local);
 }
 
 void TestFtpReplyClasses::replyClassExposed_data()

@@ -22,8 +22,6 @@ private slots:
     void refusalRun();
     void dataMode_data();
     void dataMode();
-    void elapsedAcrossWrap_data();
-    void elapsedAcrossWrap();
     void stateText_data();
     void stateText();
     void progressPercent_data();
@@ -188,26 +186,6 @@ void TestUploadPolicy::dataMode()
     QCOMPARE(UploadPolicy::FallBackAfter(mode, firstPassive, false), false);
     // Passive that fails on its data connection stays passive.
     QCOMPARE(UploadPolicy::FallBackAfter(mode, true, true), false);
-}
-
-void TestUploadPolicy::elapsedAcrossWrap_data()
-{
-    QTest::addColumn<quint32>("start");
-    QTest::addColumn<quint32>("now");
-    QTest::addColumn<quint32>("elapsed");
-    QTest::newRow("plain") << 1000u << 4000u << 3000u;
-    QTest::newRow("no time") << 77u << 77u << 0u;
-    QTest::newRow("across the wrap") << 0xFFFFF000u << 0x00000BB8u << 0x1BB8u;
-    QTest::newRow("just before the wrap") << 0xFFFFFFFFu << 0u << 1u;
-    QTest::newRow("start at the top") << 0xFFFFFFFFu << 2999u << 3000u;
-}
-
-void TestUploadPolicy::elapsedAcrossWrap()
-{
-    QFETCH(quint32, start);
-    QFETCH(quint32, now);
-    QFETCH(quint32, elapsed);
-    QCOMPARE(UploadPolicy::ElapsedMs(start, now), elapsed);
 }
 
 void TestUploadPolicy::stateText_data()
