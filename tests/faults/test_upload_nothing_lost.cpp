@@ -117,30 +117,25 @@ void TestUploadNothingLost::localFileUntouched()
     }
     const LocalState before = LocalState::of(local);
 
-    CFtpConnection ftp;
-    ftp.setFtpServer(srv->host());
-    ftp.setPort(srv->port());
-    ftp.setUserName(srv->user());
-    ftp.setPassword(srv->password());
-    ftp.setTimeout(20);
-    QVERIFY(ftp.Connect());
+    const auto ftp = LoggedInTo(*srv, false);  // active, as the component starts
+    QVERIFY(ftp);
     // vsftpd reads no command while a transfer runs (no async ABOR), and the upload stands
     // still while CancelTransfer waits for the ABOR reply: that wait ends by the time-out.
     if (how.startsWith(QLatin1String("cancelled")))
-        ftp.setTimeout(3);
+        ftp->setTimeout(3);
     QString remote = QStringLiteral("/up/doc.pdf");
     if (how == QLatin1String("STOR refused"))
         remote = QStringLiteral("/no such folder/doc.pdf");
     bool acted = false;
-    connect(&ftp, &CFtpConnection::UploadProgress, &ftp, [&](qint64 sent) {
+    connect(ftp.get(), &CFtpConnection::UploadProgress, ftp.get(), [&](qint64 sent) {
         if (acted || sent < 1024 * 1024)
             return;
         if (how == QLatin1String("cancelled from UploadProgress")) {
             acted = true;
             QElapsedTimer clock;
             clock.start();
-            const bool cancelled = ftp.CancelTransfer();
-            qInfo("CancelTransfer %s, code %d, %lld ms", cancelled ? "true" : "false", ftp.FtpGetLastError(),
+            const bool cancelled = ftp->CancelTransfer();
+            qInfo("CancelTransfer %s, code %d, %lld ms", cancelled ? "true" : "false", ftp->FtpGetLastError(),
                   clock.elapsed());
         } else if (how == QLatin1String("server killed mid-upload")) {
             acted = true;
@@ -149,9 +144,9 @@ void TestUploadNothingLost::localFileUntouched()
     });
     QElapsedTimer clock;
     clock.start();
-    const bool ok = ftp.UploadFile(local, remote, 1, 0);
-    qInfo("%s: UploadFile %s, code %d (%s), %lld ms", qPrintable(how), ok ? "true" : "false", ftp.FtpGetLastError(),
-          qPrintable(ftp.GetFtpErrorDescription()), clock.elapsed());
+    const bool ok = ftp->UploadFile(local, remote, 1, 0);
+    qInfo("%s: UploadFile %s, code %d (%s), %lld ms", qPrintable(how), ok ? "true" : "false", ftp->FtpGetLastError(),
+          qPrintable(ftp->GetFtpErrorDescription()), clock.elapsed());
     if (expected >= 0)
         QCOMPARE(ok, expected == 1);
     if (how.contains(QLatin1String("mid-upload")) || how.startsWith(QLatin1String("cancelled")))
@@ -159,7 +154,7 @@ void TestUploadNothingLost::localFileUntouched()
     if (how == QLatin1String("completes"))
         QCOMPARE(sha256(srv->readFile(remote)), before.hash);
     if (missing)
-        QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorLocalFile));
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorLocalFile));
 
     const LocalState after = LocalState::of(local);
     QCOMPARE(after.exists, before.exists);

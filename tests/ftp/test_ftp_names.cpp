@@ -75,17 +75,12 @@ void TestFtpNames::componentOnGbkServer()
     RealFtpServer srv(Kind::Pyftpdlib);
     srv.setLegacyEncoding(QStringLiteral("gbk"));
     QVERIFY2(srv.start(&why), qPrintable(why));
-    CFtpConnection ftp;  // the encoding left as it comes
     FtpRecorder recorder;
-    recorder.attach(&ftp);
-    ftp.setFtpServer(srv.host());
-    ftp.setPort(srv.port());
-    ftp.setUserName(srv.user());
-    ftp.setPassword(srv.password());
-    ftp.setPassiveMode(true);
-    ftp.setTimeout(20);
-    QVERIFY2(ftp.Connect(), qPrintable(ftp.GetFtpErrorDescription()));
-    QVERIFY(!ftp.UsesUtf8());
+    bool loggedIn = false;
+    const auto ftp = LoggedInTo(srv, true, &loggedIn);  // the encoding left as it comes
+    QVERIFY2(loggedIn, qPrintable(ftp->GetFtpErrorDescription()));
+    recorder.attach(ftp.get());
+    QVERIFY(!ftp->UsesUtf8());
 
     const QByteArray data = patternBytes(5000, 3);
     const QString local = m_dir.filePath(QStringLiteral("names.bin"));
@@ -93,20 +88,20 @@ void TestFtpNames::componentOnGbkServer()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     file.close();
     const qsizetype said = recorder.messages.size();
-    const bool stored = ftp.UploadFile(local, name, 1, 0);
+    const bool stored = ftp->UploadFile(local, name, 1, 0);
     QStringList files = QDir(srv.rootPath()).entryList(QDir::Files);
     if (writable) {
-        QVERIFY2(stored, qPrintable(ftp.GetFtpErrorDescription()));
+        QVERIFY2(stored, qPrintable(ftp->GetFtpErrorDescription()));
         QCOMPARE(files, QStringList{name});
         QCOMPARE(srv.readFile(QLatin1Char('/') + name), data);
     } else {
         QVERIFY2(!stored, qPrintable(files.join(QLatin1Char(','))));
-        QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorUnencodableName));
-        QVERIFY(ftp.GetFtpErrorDescription().contains(QStringLiteral("GBK")));
+        QCOMPARE(ftp->FtpGetLastError(), int(FtpErrorUnencodableName));
+        QVERIFY(ftp->GetFtpErrorDescription().contains(QStringLiteral("GBK")));
         QCOMPARE(recorder.messages.size(), said);  // not a word to the server
         QCOMPARE(files, QStringList());
     }
-    QVERIFY(ftp.CloseConnection());
+    QVERIFY(ftp->CloseConnection());
 }
 
 void TestFtpNames::toolOnVsftpdWithoutUtf8_data()

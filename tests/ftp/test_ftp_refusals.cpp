@@ -22,7 +22,6 @@ private slots:
     void toolPrintsServerText();
 
 private:
-    std::unique_ptr<CFtpConnection> connected();
     std::unique_ptr<ScriptedFtpServer> m_server;
 };
 
@@ -35,19 +34,6 @@ void TestFtpRefusals::init()
 void TestFtpRefusals::cleanup()
 {
     m_server.reset();
-}
-
-std::unique_ptr<CFtpConnection> TestFtpRefusals::connected()
-{
-    auto ftp = std::make_unique<CFtpConnection>();
-    ftp->setFtpServer(m_server->host());
-    ftp->setPort(m_server->port());
-    ftp->setTimeout(5);
-    ftp->setUserName(QStringLiteral("bob"));
-    ftp->setPassword(QStringLiteral("secret"));
-    if (!ftp->Connect())
-        return nullptr;
-    return ftp;
 }
 
 void TestFtpRefusals::refusalRecorded_data()
@@ -83,7 +69,7 @@ void TestFtpRefusals::refusalRecorded()
     QFETCH(QByteArray, reply);
     QFETCH(int, code);
     QFETCH(QString, text);
-    auto ftp = connected();
+    auto ftp = LoggedInTo(*m_server);
     QVERIFY(ftp);
     m_server->addReply("DELE", reply + "\r\n");
     QVERIFY(!ftp->DeleteFile(QStringLiteral("f")));
@@ -97,7 +83,7 @@ void TestFtpRefusals::refusalRecorded()
 // A refusal over several lines is kept whole, on one line.
 void TestFtpRefusals::multiLineRefusal()
 {
-    auto ftp = connected();
+    auto ftp = LoggedInTo(*m_server);
     QVERIFY(ftp);
     m_server->addReply("CWD", "534-Not here.\r\n Policy of this site.\r\n534 Denied.\r\n");
     QVERIFY(!ftp->SetCurrentDirectory(QStringLiteral("x")));
