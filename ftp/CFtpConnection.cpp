@@ -290,6 +290,8 @@ void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemain
 {
     m_BytesSent += m_Uploading ? m_pump.LocalBytes(bytesSent) : bytesSent;
     emit UploadProgress(m_BytesSent);
+    // Bytes that left are progress: an upload longer than the time-out goes on while they move.
+    NoteProgress();
 }
 
 void CFtpConnection::wscData_FileSendFailed()
@@ -653,50 +655,32 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
 
 void CFtpConnection::UploadData(qint64 lStartPoint)
 {
-    ErrorPath("UploadData", false, [&] { return m_pump.IsOpen() ? SendNextPiece() : StartUpload(lStartPoint); });
-}
-
-bool CFtpConnection::StartUpload(qint64 lStartPoint)
-{
-    if (!m_pump.Open(m_LocalFilePath, lStartPoint, m_TransferMode == 0))
-        return StopUploadOnLocalFile("open");
-    if (lStartPoint > 0)
-        m_BytesSent = lStartPoint;
-    const qint64 length = m_pump.Length();
-    // Binary over a plain connection: the kernel sends the file itself, no copy through us.
-    if (m_TransferMode != 0 && length > 0) {
-        if (!m_data.WaitConnectedOrThrow())
-            return false;
-        if (m_data.Socket()->SendFile(m_pump.Handle(), qMax<qint64>(0, lStartPoint), length)) {
-            m_pump.SentWhole();
+    ErrorPath("UploadData", false, [&] {
+        if (!m_pump.IsOpen() && lStartPoint > 0)
+            m_BytesSent = lStartPoint;
+        const FtpUploadPump::Step step = m_pump.IsOpen()
+            ? m_pump.Next(m_data)
+            : m_pump.Start(m_LocalFilePath, lStartPoint, m_TransferMode == 0, m_data);
+        switch (step) {
+        case FtpUploadPump::Step::Sent:
             return true;
+        case FtpUploadPump::Step::Finished:
+            // Our side ended after the last piece: the server's end then tells whether the file got there.
+            if (m_phase == FtpTransferPhase::Transferring)
+                SetPhase(FtpTransferPhase::DataSent);
+            SetState(FtpStateTransferDone);
+            m_BytesSent = 0;
+            m_Uploading = false;
+            return true;
+        case FtpUploadPump::Step::OpenFailed:
+            return StopUploadOnLocalFile("open");
+        case FtpUploadPump::Step::ReadFailed:
+            return StopUploadOnLocalFile("read");
+        case FtpUploadPump::Step::NotConnected:
+            break;
         }
-    }
-    qCDebug(lcFtpUpload, "read and write: %lld bytes", qlonglong(length));
-    const qint64 size = m_pump.Begin();
-    if (!m_pump.Read(size))
-        return StopUploadOnLocalFile("read");
-    if (!m_data.WaitConnectedOrThrow())
         return false;
-    SendPiece(size);
-    return true;
-}
-
-bool CFtpConnection::SendNextPiece()
-{
-    const qint64 size = m_pump.NextSize();  // 0: the last piece has gone out
-    if (!m_pump.Read(size))
-        return StopUploadOnLocalFile("read");
-    SendPiece(size);
-    return true;
-}
-
-void CFtpConnection::SendPiece(qint64 size)
-{
-    if (size == 0)
-        FinishUpload();
-    else
-        m_data.Socket()->SendData(m_pump.WireData(), m_pump.WireSize());
+    });
 }
 
 bool CFtpConnection::StopUploadOnLocalFile(const char *action)
@@ -705,19 +689,6 @@ bool CFtpConnection::StopUploadOnLocalFile(const char *action)
     m_Uploading = false;
     m_data.Socket()->Abort();
     return false;
-}
-
-void CFtpConnection::FinishUpload()
-{
-    // Ending our side tells the server the file is complete; its own end then tells us it
-    // got there (a reset after our last byte means it did not).
-    m_data.Socket()->CloseAndLinger();
-    if (m_phase == FtpTransferPhase::Transferring)
-        SetPhase(FtpTransferPhase::DataSent);
-    m_pump.Close();
-    SetState(FtpStateTransferDone);
-    m_BytesSent = 0;
-    m_Uploading = false;
 }
 
 bool CFtpConnection::OpenDownloadFile()

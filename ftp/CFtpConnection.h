@@ -224,18 +224,9 @@ private:
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
     bool ProcessSTORCommand(const QString &strRemoteFileName, qint64 lStartPoint);
-    // The upload in pieces. UploadData, the error path around each step, starts the upload
-    // at the STOR preliminary reply and sends each next piece from the send-complete handler.
+    // The upload in pieces: each step of the pump in the error path, the first at the STOR
+    // preliminary reply, each next one from the send-complete handler.
     void UploadData(qint64 lStartPoint);
-    // Opens the local file at the start point, counts its blocks, and sends the first piece
-    // once the data connection stands.
-    bool StartUpload(qint64 lStartPoint);
-    // The next whole block, then the tail, then the end.
-    bool SendNextPiece();
-    // Sends the piece the pump read last (`size` local bytes); an empty piece finishes the upload.
-    void SendPiece(qint64 size);
-    // Our side ended after the last piece: the server's end then tells whether the file got there.
-    void FinishUpload();
     bool ProcessRETRCommand(const QString &strFileName, qint64 lStartPoint);
     // A download's data connection ended cleanly and `received` bytes after the restart point
     // make the whole file by DownloadSizeAgrees; otherwise the failure recorded.
@@ -266,7 +257,7 @@ private:
     qint32 m_TransferMode = 0;
     bool m_useMlsd = true;
 
-    // The transfer under way. m_Uploading: its pieces are still going out (FinishUpload ends it).
+    // The transfer under way. m_Uploading: its pieces are still going out.
     TransferKind m_transfer = TransferKind::None;
     FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
     bool m_Downloading = false;

@@ -1,5 +1,6 @@
 #include "FtpUploadPump.h"
 #include "FtpAscii.h"
+#include "FtpDataConnection.h"
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -22,6 +23,49 @@ bool FtpUploadPump::Open(const QString &path, qint64 start, bool ascii)
         m_length = qMax<qint64>(0, m_length - start);
     }
     return true;
+}
+
+FtpUploadPump::Step FtpUploadPump::Start(const QString &path, qint64 start, bool ascii, FtpDataConnection &data)
+{
+    if (!Open(path, start, ascii))
+        return Step::OpenFailed;
+    // Binary over a plain connection: the kernel sends the file itself, no copy through us.
+    if (!ascii && m_length > 0) {
+        if (!data.WaitConnectedOrThrow())
+            return Step::NotConnected;
+        if (data.Socket()->SendFile(m_file.handle(), qMax<qint64>(0, start), m_length)) {
+            SentWhole();
+            return Step::Sent;
+        }
+    }
+    qCDebug(lcFtpUpload, "read and write: %lld bytes", qlonglong(m_length));
+    const qint64 size = Begin();
+    if (!Read(size))
+        return Step::ReadFailed;
+    if (!data.WaitConnectedOrThrow())
+        return Step::NotConnected;
+    return Send(size, data);
+}
+
+FtpUploadPump::Step FtpUploadPump::Next(FtpDataConnection &data)
+{
+    const qint64 size = NextSize();  // 0: the last piece has gone out
+    if (!Read(size))
+        return Step::ReadFailed;
+    return Send(size, data);
+}
+
+FtpUploadPump::Step FtpUploadPump::Send(qint64 size, FtpDataConnection &data)
+{
+    if (size > 0) {
+        data.Socket()->SendData(WireData(), WireSize());
+        return Step::Sent;
+    }
+    // Ending our side tells the server the file is complete; its own end then tells us it
+    // got there (a reset after our last byte means it did not).
+    data.Socket()->CloseAndLinger();
+    Close();
+    return Step::Finished;
 }
 
 void FtpUploadPump::Close()

@@ -1,25 +1,43 @@
 #pragma once
 // An upload's local side, the loop of storbinary: the local file opened at the restart point,
-// read in large blocks and handed out in pieces (or left to sendfile whole), each piece as it
-// goes on the wire (CR LF in ASCII type), and what the progress counts of a piece sent. The
-// connection sends the pieces and ends the transfer; no socket here.
+// read in large blocks and sent on the data connection in pieces (binary: by the kernel's
+// sendfile, whole, where it can), each piece as it goes on the wire (CR LF in ASCII type), our
+// side ended after the last; and what the progress counts of a piece sent. The connection
+// turns each step's outcome into its state and errors.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+class FtpDataConnection;
+
 class FtpUploadPump
 {
 public:
-    // Opens `path` for reading at `start`; false when it cannot be opened.
-    bool Open(const QString &path, qint64 start, bool ascii);
+    enum class Step {
+        Sent,          // a piece (or the whole file) is on its way; SendComplete asks for the next
+        Finished,      // the last piece went out and our side of the data connection is ended
+        OpenFailed,    // the local file could not be opened
+        ReadFailed,    // the local file ended early or could not be read
+        NotConnected,  // no data connection within the time-out, or a stop
+    };
+    // Opens `path` at `start` and sends the first piece (or the whole file) once the data
+    // connection stands. Throws FtpPlatformError where the data connection failed.
+    Step Start(const QString &path, qint64 start, bool ascii, FtpDataConnection &data);
+    // After a send completed: the next piece, or the end.
+    Step Next(FtpDataConnection &data);
+
     bool IsOpen() const { return m_file.isOpen(); }
     // Closes the file and forgets every piece.
     void Close();
-    int Handle() const { return m_file.handle(); }
-    // The bytes from the start point to the end of the file.
-    qint64 Length() const { return m_length; }
+    // The local bytes a send of `wireBytes` stands for: in ASCII type the piece's own size.
+    qint64 LocalBytes(qint64 wireBytes) const { return m_ascii ? m_pieceSize : wireBytes; }
 
+private:
+    // Opens `path` for reading at `start`; false when it cannot be opened.
+    bool Open(const QString &path, qint64 start, bool ascii);
+    // Sends the piece read last (`size` local bytes); an empty piece ends our side.
+    Step Send(qint64 size, FtpDataConnection &data);
     // The whole length goes by sendfile: no pieces follow.
     void SentWhole();
     // Plans the pieces of the length and returns the first one's size (0: nothing to send).
@@ -31,10 +49,7 @@ public:
     // The piece read last as it goes on the wire.
     const char *WireData() const { return m_ascii ? m_asciiPiece.constData() : m_pieceData; }
     qint64 WireSize() const { return m_ascii ? m_asciiPiece.size() : m_pieceSize; }
-    // The local bytes a send of `wireBytes` stands for: in ASCII type the piece's own size.
-    qint64 LocalBytes(qint64 wireBytes) const { return m_ascii ? m_pieceSize : wireBytes; }
 
-private:
     static constexpr qint64 BlockSize = 4096;
     static constexpr qint64 FileBlockSize = 256 * 1024;
 

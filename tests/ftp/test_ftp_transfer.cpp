@@ -32,6 +32,8 @@ private slots:
     void typeCommands();
     void restRefusedBeforeStor();
     void storRefusedAfterFileOpened();
+    void uploadLongerThanTheTimeOut_data();
+    void uploadLongerThanTheTimeOut();
     void continueUpload_data();
     void continueUpload();
     void downloadStartPoint_data();
@@ -187,6 +189,34 @@ void TestFtpTransfer::storRefusedAfterFileOpened()
     QCOMPARE(ftp->Busy(), false);
     QVERIFY(ftp->CloseConnection());  // no transfer left in progress
     QCOMPARE(m_server->lastCommand(), QByteArray("QUIT\r\n"));
+}
+
+void TestFtpTransfer::uploadLongerThanTheTimeOut_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("binary: the kernel sends the file") << 1;
+    QTest::newRow("ASCII: pieces") << 0;
+}
+
+// A server that reads steadily but slowly: the upload takes well over the time-out, and each
+// byte that leaves starts the time-out again.
+void TestFtpTransfer::uploadLongerThanTheTimeOut()
+{
+    QFETCH(int, mode);
+    ScriptedFtpServer::Transfer slow;
+    slow.uploadBytesPerSecond = 3 * 1024 * 1024;
+    m_server->setTransfer("STOR", slow);
+    // Beyond what the sockets' buffers hold, so that most of it waits for the server: 5 s or more.
+    const QByteArray bytes = patternBytes(24 * 1024 * 1024);
+    const QString local = m_dir->filePath(QStringLiteral("slow.bin"));
+    QVERIFY(writeLocal(local, bytes));
+    auto ftp = makeClient(*m_server, nullptr, 2);
+    ftp->setPassiveMode(true);
+    QVERIFY(ftp->Connect());
+    QVERIFY2(ftp->UploadFile(local, QStringLiteral("slow.bin"), mode), qPrintable(ftp->GetFtpErrorDescription()));
+    bool cr = false;
+    const QByteArray wire = mode == 1 ? bytes : FtpAscii::ToNetwork(bytes.constData(), bytes.size(), &cr);
+    QVERIFY(m_server->lastDataConnection().received == wire);
 }
 
 void TestFtpTransfer::continueUpload_data()

@@ -129,17 +129,26 @@ void TestUploadSteer::progressLine()
     auto *cancel = window->findChild<QPushButton *>(QStringLiteral("Cmd_cancel_up"));
     QVERIFY(cancel);
     bool cancelShown = false;
+    // The server holds the upload at half until the line has been read: the line may be a
+    // quarter of a second behind, and a fast machine would end the upload first.
+    ScriptedFtpServer::Transfer held;
+    held.holdUploadAfter = bytes.size() / 2;
+    server.setTransfer("STOR", held);
+    QTimer read;
+    read.setSingleShot(true);
+    read.setInterval(Uploader::ProgressEveryMs + 50);
+    connect(&read, &QTimer::timeout, this, [&] {
+        atHalf = state->text();
+        SaveShot(*window, QStringLiteral("upload-progress.png"));
+        server.resumeStalled();
+    });
     connect(&server, &ScriptedFtpServer::dataReceived, this, [&](qint64 total) {
         QThread::msleep(20);
         barMost = std::max(barMost, bar->value());
         cancelShown = cancelShown || (cancel->isVisible() && cancel->focusPolicy() & Qt::TabFocus);
-        if (!half && total >= bytes.size() / 2) {
+        if (!half && total >= held.holdUploadAfter) {
             half = true;
-            // The line may be a quarter of a second behind. The server reads nothing meanwhile,
-            // so a fast machine cannot finish the upload before the line is read.
-            QTest::qWait(Uploader::ProgressEveryMs + 50);
-            atHalf = state->text();
-            SaveShot(*window, QStringLiteral("upload-progress.png"));
+            read.start();
         }
     });
     FileDialogs::setNextFileName(m_world.writeFile(QStringLiteral("slow.pdf"), bytes));
