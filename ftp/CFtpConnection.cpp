@@ -1,20 +1,10 @@
 #include "CFtpConnection.h"
 
-#include "FtpAscii.h"
 #include "FtpListing.h"
 #include "FtpReply.h"
 #include "FtpResume.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <iterator>
-#include <limits>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#endif
 
 namespace {
 
