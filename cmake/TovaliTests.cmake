@@ -2,11 +2,13 @@
 # test that starts it: gui tests here, and whatever runs a window by another command.
 set(TOVALI_WEBENGINE_TEST_ENV QTWEBENGINE_DISABLE_SANDBOX=1 QT_LOGGING_RULES=qt.webenginecontext=false)
 
-# tovali_add_test(NAME <name> LABEL unit|e2e|gui SOURCES ... LIBS ... [TIMEOUT s] [ENV k=v ...])
+# tovali_add_test(NAME <name> LABEL unit|e2e|gui SOURCES ... LIBS ... [TIMEOUT s] [ENV k=v ...] [NOASAN])
 # One QtTest program per subject. GUI tests get the quiet WebEngine environment;
-# ./test runs them under one xvfb-run.
+# ./test runs them under one xvfb-run. NOASAN (label noasan): what the test exercises is a
+# script, a package or a peer in another language, so the sanitizer pass has nothing of ours
+# to look at and skips it.
 function(tovali_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NOASAN" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -23,7 +25,11 @@ function(tovali_add_test)
   if(T_LABEL STREQUAL "gui")
     list(APPEND env ${TOVALI_WEBENGINE_TEST_ENV})
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  set(labels ${T_LABEL})
+  if(T_NOASAN)
+    list(APPEND labels noasan)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   if(env)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
   endif()
