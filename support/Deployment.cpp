@@ -29,6 +29,7 @@ const KeyInfo kKeys[] = {
     {DeploymentKey::UploadUser, "upload/user", "tovaliwenku_huzhu_up", false, false},
     {DeploymentKey::UploadPassword, "upload/password", "Hb8%qz(4mN2t6w0j", true, false},
     {DeploymentKey::UploadTimeout, "upload/timeout", "120", false, true},
+    {DeploymentKey::UploadRetryPause, "upload/retry_pause_ms", "3000", false, true},
     {DeploymentKey::UploadDataMode, "upload/data_mode", "auto", false, false},
     {DeploymentKey::UploadEncoding, "upload/encoding", "GBK", false, false},
     {DeploymentKey::UploadTls, "upload/tls", "off", false, false},

@@ -17,6 +17,7 @@ enum class DeploymentKey {
     UploadUser,
     UploadPassword,      // secret
     UploadTimeout,       // seconds without progress before an attempt gives up, 120
+    UploadRetryPause,    // milliseconds between a failed attempt and the next, 3000
     UploadDataMode,      // "auto" (active, then passive after a data-connection failure), "active", "passive"
     UploadEncoding,      // names on an upload server without UTF8 in FEAT, "GBK" (code page 936)
     UploadTls,           // "off", "try" (explicit FTPS when offered), "required"

@@ -7,6 +7,7 @@ namespace {
 // Seconds without a sign of progress before an attempt gives up: long enough for a slow
 // server, short enough that a link a router dropped is soon tried again.
 constexpr qint64 DefaultTimeoutSeconds = 120;
+constexpr qint64 DefaultRetryPauseMs = 3000;
 
 // A deployment number in [low, high], or the fallback when it is missing or out of range.
 qint64 DeploymentNumber(const Deployment &deployment, DeploymentKey key, qint64 low, qint64 high, qint64 fallback)
@@ -65,5 +66,8 @@ UploadSettings UploadSettings::FromDeployment()
     settings.dataMode = UploadPolicy::ParseDataMode(deployment.text(DeploymentKey::UploadDataMode));
     settings.timeoutSeconds =
         qint16(DeploymentNumber(deployment, DeploymentKey::UploadTimeout, 1, 32767, DefaultTimeoutSeconds));
+    // No pause at all would hammer a server that is down; an hour is as long as anyone waits.
+    settings.retryPauseMs =
+        int(DeploymentNumber(deployment, DeploymentKey::UploadRetryPause, 1, 3600 * 1000, DefaultRetryPauseMs));
     return settings;
 }

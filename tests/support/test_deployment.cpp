@@ -78,6 +78,7 @@ void TestDeployment::defaults_data()
     QTest::newRow("upload user") << DeploymentKey::UploadUser << "upload/user" << "tovaliwenku_huzhu_up" << false;
     QTest::newRow("upload password") << DeploymentKey::UploadPassword << "upload/password" << "Hb8%qz(4mN2t6w0j" << true;
     QTest::newRow("upload timeout") << DeploymentKey::UploadTimeout << "upload/timeout" << "120" << false;
+    QTest::newRow("upload retry pause") << DeploymentKey::UploadRetryPause << "upload/retry_pause_ms" << "3000" << false;
     QTest::newRow("data mode") << DeploymentKey::UploadDataMode << "upload/data_mode" << "auto" << false;
     QTest::newRow("upload encoding") << DeploymentKey::UploadEncoding << "upload/encoding" << "GBK" << false;
     QTest::newRow("tls") << DeploymentKey::UploadTls << "upload/tls" << "off" << false;
@@ -114,6 +115,7 @@ void TestDeployment::namesAreDistinct()
     const Deployment values = Deployment::defaults();
     QCOMPARE(values.number(DeploymentKey::UploadPort), 21);
     QCOMPARE(values.number(DeploymentKey::UploadTimeout), 120);
+    QCOMPARE(values.number(DeploymentKey::UploadRetryPause), 3000);
     QCOMPARE(values.number(DeploymentKey::MkeyMultiplier), 73129);
     QCOMPARE(values.number(DeploymentKey::DkeyAddend), 13572468);
     QCOMPARE(values.number(DeploymentKey::YkeyAddend), 246813579);

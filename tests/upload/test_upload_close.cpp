@@ -26,7 +26,9 @@ private:
 void TestUploadClose::initTestCase()
 {
     QString error;
-    // A time-out far beyond the bounds below: only the close can end the waits in time.
+    // A time-out and a pause between attempts far beyond the bounds below: only the close can
+    // end the waits in time.
+    m_world.retryPauseMs = 3000 * 1000;
     QVERIFY2(m_world.start(&error, 3000), qPrintable(error));
     const QString driver = m_world.install.binDir() + QStringLiteral("/tovali-wenku-driven");
     QVERIFY(QFile::copy(QStringLiteral(TOVALI_BINARY_DIR "/tests-bin/tovali-wenku-driven"), driver));
@@ -93,8 +95,8 @@ void TestUploadClose::closeDuringUpload()
     QVERIFY(program.state() == QProcess::Running);
 
     program.write("close\n");
-    // The component's waits would last 3000 s, the retry wait 3 s: well before
-    // either, the process is gone.
+    // The component's waits and the pause between attempts would last 3000 s: well before
+    // either ends, the process is gone.
     QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 20000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

@@ -116,20 +116,17 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     TextRecorder texts(state);
     ConnectionWatcher watcher(*window);
-    // Once the first attempt has failed, let two more pass (refused at once, three
-    // seconds apart), then bring the server back.
+    // Once the second attempt has failed too (each is refused at once, a pause apart), bring
+    // the server back during the pause before the third.
     int connectionsDuringRetries = -1;
     bool restarted = false;
-    QTimer restart;
-    restart.setSingleShot(true);
-    connect(&restart, &QTimer::timeout, this, [&] {
-        connectionsDuringRetries = int(window->findChildren<CFtpConnection *>().size());
-        restarted = m_world.service.setFtpListening(true);
-    });
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!restart.isActive() && !restarted && state->text().startsWith(UploadTexts::ConnectFailed))
-            restart.start(4500);
+        if (!restarted && state->text().startsWith(UploadTexts::ConnectFailed)
+            && state->text().contains(QStringLiteral("第 2 次失败"))) {
+            connectionsDuringRetries = int(window->findChildren<CFtpConnection *>().size());
+            restarted = m_world.service.setFtpListening(true);
+        }
     });
     watch.start(10);
 
@@ -541,9 +538,10 @@ void TestUploadRetries::lastingRefusalEnds()
     // Retried in between with the usual text (the label is read every few ms: a quick
     // refusal may hide one showing from the recorder, not both).
     QVERIFY(texts.timesBegun(UploadTexts::TransferFailed) + texts.timesBegun(UploadTexts::ConnectFailed) >= 1);
-    // Nothing more: well past the pause between attempts, the server has heard nothing new.
+    // Nothing more: well past the pause between attempts (a setting, short here), the server
+    // has heard nothing new; the next it hears is the round the click below starts.
     const int commandsAtStop = server.commandCount();
-    QTest::qWait(4500);
+    QVERIFY(!QTest::qWaitFor([&] { return server.commandCount() > commandsAtStop; }, 2 * m_world.retryPauseMs));
     QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
     QCOMPARE(server.commandCount(), commandsAtStop);
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
@@ -554,6 +552,7 @@ void TestUploadRetries::lastingRefusalEnds()
     FileDialogs::setNextFileName(local);
     QVERIFY(ClickUpload(*window));
     QCOMPARE(server.connectionCount(), 2 * UploadPolicy::RefusalsBeforeStop);
+    QCOMPARE(Commands(server).value(commandsAtStop), QStringLiteral("USER tovaliwenku_huzhu_up"));
     QVERIFY(state->text().startsWith(stopped));
 }
 

@@ -324,6 +324,7 @@ void TestUploadRoad::namesAndAccounts()
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     TextRecorder texts(state);
+    const int asked = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
 
     QVERIFY(ClickUpload(*window));
 
@@ -339,7 +340,9 @@ void TestUploadRoad::namesAndAccounts()
     QCOMPARE(texts.texts().contains(note), remoteName != fileName);
     // One report, one thanks.
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
-    QTest::qWait(500);  // a second report would follow at once
+    // A second report would follow at once, before the call that must come next: once the
+    // report is in, the window asks for the next request.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), asked + 1));
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
     QCOMPARE(MessageBoxes::shown().size(), 1);
     QCOMPARE(MessageBoxes::shown().first().text, UploadTexts::Thanks);

@@ -20,7 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QThread>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -110,8 +110,8 @@ bool TestUploadSteer::useScripted(const ScriptedFtpServer &server)
                                   {QStringLiteral("upload/data_mode"), QStringLiteral("passive")}});
 }
 
-// A slow upload (the server, in this thread, pauses at each read): once the server holds half
-// the file, the status line says how far it is, of how much, and how fast.
+// A slow upload (the server reads at a steady rate): once the server holds half the file, the
+// status line says how far it is, of how much, and how fast.
 void TestUploadSteer::progressLine()
 {
     ScriptedFtpServer server;
@@ -133,6 +133,8 @@ void TestUploadSteer::progressLine()
     // quarter of a second behind, and a fast machine would end the upload first.
     ScriptedFtpServer::Transfer held;
     held.holdUploadAfter = bytes.size() / 2;
+    // Slow enough for several lines before the half, whatever the machine.
+    held.uploadBytesPerSecond = 16 * 1024 * 1024;
     server.setTransfer("STOR", held);
     QTimer read;
     read.setSingleShot(true);
@@ -143,7 +145,6 @@ void TestUploadSteer::progressLine()
         server.resumeStalled();
     });
     connect(&server, &ScriptedFtpServer::dataReceived, this, [&](qint64 total) {
-        QThread::msleep(20);
         barMost = std::max(barMost, bar->value());
         cancelShown = cancelShown || (cancel->isVisible() && cancel->focusPolicy() & Qt::TabFocus);
         if (!half && total >= held.holdUploadAfter) {
@@ -175,12 +176,17 @@ void TestUploadSteer::progressLine()
     QVERIFY(!cancel->isVisible());
 }
 
+// Long: the cancel must end the pause, and the line is read well inside it.
+static constexpr int CancelledPauseMs = 30000;
+
 void TestUploadSteer::failedAttemptSaysWhichAndWhy_data()
 {
+    const int pauseSeconds = (CancelledPauseMs + 999) / 1000;
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("expected");  // the beginning of the line after the first failure
     QTest::newRow("the server is down") << "down"
-                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器（连接被拒绝），3 秒后第 2 次尝试。");
+                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器（连接被拒绝），%1 秒后第 2 次尝试。")
+                                               .arg(pauseSeconds);
     QTest::newRow("STOR refused (451)")
         << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk error, try later.），");
 }
@@ -191,6 +197,9 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy()
 {
     QFETCH(QString, trouble);
     QFETCH(QString, expected);
+    const int pauseWas = m_world.retryPauseMs;
+    auto restore = qScopeGuard([&] { m_world.retryPauseMs = pauseWas; });
+    m_world.retryPauseMs = CancelledPauseMs;
     ScriptedFtpServer server;
     QVERIFY(server.listen());
     server.setReply("STOR", "451 Disk error, try later.\r\n");
@@ -222,7 +231,7 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy()
     QVERIFY(ClickUpload(*window, 30000));
 
     QVERIFY2(failed.startsWith(expected), qPrintable(failed));
-    static const QRegularExpression next(QStringLiteral("，3 秒后第 2 次尝试。$"));
+    const QRegularExpression next(QStringLiteral("，%1 秒后第 2 次尝试。$").arg(m_world.retryPauseSeconds()));
     QVERIFY2(next.match(failed).hasMatch(), qPrintable(failed));
     QCOMPARE(state->text(), UploadTexts::Cancelled);
     QCOMPARE(server.connectionCount(), connectionsAtCancel);
@@ -286,10 +295,11 @@ void TestUploadSteer::cancelMidUploadThenGoOn()
         }(),
         10000);
     QVERIFY2(held > 0 && held < bytes.size(), qPrintable(QString::number(held)));
-    QTest::qWait(300);  // a report would follow at once
+    // A report would follow at once: none so far, and none later but the next upload's (below).
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
 
     // Again, the same file: on from where the server's copy ends.
+    const int asked = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
     FileDialogs::setNextFileName(local);
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
     QVERIFY(ClickUpload(*window));
@@ -300,7 +310,8 @@ void TestUploadSteer::cancelMidUploadThenGoOn()
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), bytes);
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
-    QTest::qWait(300);
+    // The call that must come next: once the report is in, the window asks for the next request.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), asked + 1));
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
 }
 
