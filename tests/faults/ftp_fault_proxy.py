@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A fault proxy on 127.0.0.1 between an FTP client and a real FTP server on loopback.
 
-Usage: ftp_fault_proxy.py SERVER_PORT SEED
+Usage: ftp_fault_proxy.py SERVER_PORT SEED [cover]
 Relays every control connection to 127.0.0.1:SERVER_PORT unchanged, except that the
 server's 227 and 229 replies name a port of the proxy's own, so that every passive data
 connection passes through it. Each data connection gets a fault drawn from SEED and its
@@ -11,6 +11,9 @@ number (the n-th data connection gets the same fault in every run with the same 
          clean end), the client's with a reset, as a middlebox that gives up does
   stall  a pause of up to 0.8 s at a random point, then the rest
   slow   the rest in small pieces with short pauses
+With "cover" the kinds are not drawn but taken in turn, each for two data connections in a
+row (an upload and a download when the client alternates), in the first 256 KiB:
+  1, 2 none; 3, 4 cut; 5, 6 stall; 7, 8 slow; then again.
 Each data connection's fault is printed on stdout as "FAULT <n> <kind> <offset>".
 Prints "READY <port>" once it listens; runs until killed.
 """
@@ -40,14 +43,20 @@ def reset(sock):
         pass
 
 
+KINDS = ["none", "cut", "stall", "slow"]
+cover = False
+
+
 def draw_fault(seed):
     with lock:
         counter[0] += 1
         number = counter[0]
     rng = random.Random("%s-%d" % (seed, number))
     roll = rng.random()
-    offset = rng.randrange(0, 768 * 1024)
-    if roll < 0.45:
+    offset = rng.randrange(0, (256 if cover else 768) * 1024)
+    if cover:
+        kind = KINDS[(number - 1) // 2 % len(KINDS)]
+    elif roll < 0.45:
         kind = "cut"
     elif roll < 0.50:
         kind = "stall"
@@ -225,7 +234,9 @@ def control(client, server_port, seed):
 
 
 def main():
+    global cover
     server_port, seed = int(sys.argv[1]), sys.argv[2]
+    cover = sys.argv[3:] == ["cover"]
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((LOOPBACK, 0))

@@ -2,6 +2,9 @@
 // clean end, the client a reset), stalls and slows them: no transfer may be reported done
 // unless the other side holds exactly the file. And protected (TLS) data connections that
 // end without the TLS close or carry clear text before their handshake.
+// The seeded loop's long form (`transfers` per row, faults drawn from the seed) is
+// bench/fault-loop.sh (TOVALI_FAULT_LOOP=long); the tests run its short form, every fault
+// taken in turn in each direction.
 #include "ftp/CFtpConnection.h"
 #include "ftp/CFtpFiles.h"
 #include "tests/fixtures/PythonPeer.h"
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +23,17 @@ using Kind = RealFtpServer::Kind;
 
 namespace {
 
+constexpr int FaultKinds = 4;  // none, cut, stall, slow
+
+QList<QByteArray> faultLines(const QByteArray &said)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : said.split('\n')) {
+        if (line.startsWith("FAULT "))
+            lines << line.trimmed();
+    }
+    return lines;
+}
 
 QByteArray randomBytes(QRandomGenerator &random, qsizetype size)
 {
@@ -58,12 +73,18 @@ void TestFtpFaultProxy::noFalseSuccess()
     QString why;
     if (!RealFtpServer::available(Kind(kind), &why))
         QSKIP(qPrintable(why));
+    const bool longForm = qEnvironmentVariable("TOVALI_FAULT_LOOP") == QLatin1String("long");
+    if (!longForm)
+        transfers = 2 * FaultKinds;  // each fault once each way
+    qInfo("seed %s, %d transfers, faults %s", qPrintable(seed), transfers, longForm ? "drawn" : "in turn");
     RealFtpServer server{Kind(kind)};
     QVERIFY2(server.start(&why), qPrintable(why));
     QVERIFY(server.makeDir(QStringLiteral("/f")));
     PythonPeer proxy;
-    QVERIFY2(proxy.start(QStringLiteral("ftp_fault_proxy.py"), {QString::number(server.port()), seed}, &why),
-             qPrintable(why));
+    QStringList arguments{QString::number(server.port()), seed};
+    if (!longForm)
+        arguments << QStringLiteral("cover");
+    QVERIFY2(proxy.start(QStringLiteral("ftp_fault_proxy.py"), arguments, &why), qPrintable(why));
     QTemporaryDir local;
     QVERIFY(local.isValid());
 
@@ -73,7 +94,9 @@ void TestFtpFaultProxy::noFalseSuccess()
     QStringList falseSuccesses;
     for (int i = 0; i < transfers; ++i) {
         const bool upload = i % 2 == 0;
-        const QByteArray contents = randomBytes(random, 1024 + random.bounded(768 * 1024));
+        // In turn, the fault falls in the first 256 KiB: every file is longer.
+        const QByteArray contents = randomBytes(random, longForm ? 1024 + random.bounded(768 * 1024)
+                                                                 : 257 * 1024 + random.bounded(512 * 1024));
         const QString remote = QStringLiteral("/f/t%1.bin").arg(i);
         const QString path = local.filePath(QStringLiteral("t%1.bin").arg(i));
         if (upload) {
@@ -118,6 +141,19 @@ void TestFtpFaultProxy::noFalseSuccess()
     // The proxy really cut some, and left others whole.
     QVERIFY(failed > 0);
     QVERIFY(done > 0);
+    if (longForm)
+        return;
+    // Every fault came each way: one data connection per transfer, uploads first.
+    QList<QByteArray> faults;
+    QTRY_VERIFY((faults = faultLines(proxy.said())).size() >= transfers);
+    QCOMPARE(int(faults.size()), transfers);
+    QSet<QByteArray> seen;
+    for (const QByteArray &line : std::as_const(faults)) {
+        const QList<QByteArray> words = line.split(' ');  // FAULT <n> <kind> <offset>
+        QCOMPARE(words.size(), 4);
+        seen.insert((words.at(1).toInt() % 2 == 1 ? "upload " : "download ") + words.at(2));
+    }
+    QCOMPARE(int(seen.size()), 2 * FaultKinds);
 }
 
 void TestFtpFaultProxy::protectedDataEnds_data()
