@@ -9,6 +9,7 @@
 #include "ftp/CFtpFiles.h"
 #include "tests/fixtures/PythonPeer.h"
 #include "tests/fixtures/RealFtpServer.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -105,13 +106,9 @@ void TestFtpFaultProxy::noFalseSuccess()
         } else {
             QVERIFY(server.writeFile(remote, contents));
         }
-        CFtpConnection ftp;
-        ftp.setFtpServer(QStringLiteral("127.0.0.1"));
-        ftp.setPort(proxy.port());
-        ftp.setUserName(server.user());
-        ftp.setPassword(server.password());
-        ftp.setTimeout(4);
-        ftp.setPassiveMode(true);
+        const auto client = ClientFor(server, true, 4);
+        CFtpConnection &ftp = *client;
+        ftp.setPort(proxy.port());  // through the proxy
         QVERIFY2(ftp.Connect(), qPrintable(ftp.GetFtpErrorDescription()));
         const bool ok = upload ? ftp.UploadFile(path, remote, 1) : ftp.DownloadFile(remote, path, 1);
         ftp.BreakeConnection();

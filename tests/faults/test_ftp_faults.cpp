@@ -413,7 +413,8 @@ void TestFtpFaults::dataConnectionStalls()
         stalled.stallAfter = data.size() / 2;
         scripted.setTransfer(stalled);
         {
-            auto ftp = client(scripted.host(), scripted.port(), QStringLiteral("u"), QStringLiteral("p"), 2, passive);
+            auto ftp = ClientFor(scripted, 2);
+            ftp->setPassiveMode(passive);
             QVERIFY(ftp->Connect());
             qint64 received = 0;
             connect(ftp.get(), &CFtpConnection::DownloadProgress, ftp.get(), [&](qint64 bytes) { received = bytes; });
@@ -429,7 +430,8 @@ void TestFtpFaults::dataConnectionStalls()
         ScriptedFtpServer::Transfer whole;
         whole.data = data;
         scripted.setTransfer(whole);
-        auto ftp = client(scripted.host(), scripted.port(), QStringLiteral("u"), QStringLiteral("p"), 5, passive);
+        auto ftp = ClientFor(scripted);
+        ftp->setPassiveMode(passive);
         QVERIFY(ftp->Connect());
         QVERIFY2(ftp->DownloadFile(QStringLiteral("s.bin"), local, 1), qPrintable(ftp->GetFtpErrorDescription()));
         QCOMPARE(fileSha256(local), sha256(data));

@@ -144,12 +144,9 @@ void TestFtpE2e::wrongPassword()
     RealFtpServer *srv = server();
     if (!srv)
         return;
-    CFtpConnection ftp;
-    ftp.setFtpServer(srv->host());
-    ftp.setPort(srv->port());
-    ftp.setUserName(srv->user());
+    const auto client = ClientFor(*srv, false);
+    CFtpConnection &ftp = *client;
     ftp.setPassword(QStringLiteral("wrong-password"));
-    ftp.setTimeout(20);
     QVERIFY(!ftp.Connect());
     QCOMPARE(ftp.FtpGetLastError(), int(FtpErrorNotLoggedIn));
     QCOMPARE(ftp.GetFtpErrorDescription(), QStringLiteral("Not logged in."));

@@ -72,10 +72,7 @@ void TestFtpGuard::reentrantCallRefused()
 
 void TestFtpGuard::releaseDuringWait()
 {
-    QPointer<CFtpConnection> ftp = new CFtpConnection;
-    ftp->setFtpServer(m_server->host());
-    ftp->setPort(m_server->port());
-    ftp->setTimeout(30);
+    QPointer<CFtpConnection> ftp = ClientFor(*m_server, 30).release();
     QVERIFY(ftp->Connect());
     m_server->addReply("CWD", Reply::silent());
     connect(m_server.get(), &ScriptedFtpServer::commandReceived, ftp, [&ftp](const QByteArray &line) {
@@ -110,10 +107,7 @@ void TestFtpGuard::releaseDuringTransfer()
     m_server->setTransfer(transfer);
     const QString local = m_dir->filePath(QStringLiteral("rel.bin"));
     QVERIFY(writeLocal(local, patternBytes(8 * 1024 * 1024)));
-    QPointer<CFtpConnection> ftp = new CFtpConnection;
-    ftp->setFtpServer(m_server->host());
-    ftp->setPort(m_server->port());
-    ftp->setTimeout(30);
+    QPointer<CFtpConnection> ftp = ClientFor(*m_server, 30).release();
     ftp->setPassiveMode(passive);
     QVERIFY(ftp->Connect());
     auto release = [&ftp](qint64) {

@@ -285,10 +285,8 @@ void TestFtpReplyClasses::pwdReadsQuotedName()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, directory);
-    CFtpConnection ftp;
-    ftp.setFtpServer(m_server->host());
-    ftp.setPort(m_server->port());
-    ftp.setTimeout(5);
+    const auto client = ClientFor(*m_server);
+    CFtpConnection &ftp = *client;
     QVERIFY(ftp.Connect());
     m_server->addReply("PWD", Reply(reply));
     const QString got = ftp.GetCurrentDirectory();
@@ -313,12 +311,10 @@ void TestFtpReplyClasses::asciiProgressCountsLocalBytes()
     Transfer transfer;
     transfer.data = QByteArray("line\r\n").repeated(3000);
     m_server->setTransfer("RETR", transfer);
-    CFtpConnection ftp;
+    const auto client = ClientFor(*m_server);
+    CFtpConnection &ftp = *client;
     FtpRecorder recorder;
     recorder.attach(&ftp);
-    ftp.setFtpServer(m_server->host());
-    ftp.setPort(m_server->port());
-    ftp.setTimeout(5);
     ftp.setPassiveMode(true);
     QVERIFY(ftp.Connect());
     QVERIFY2(ftp.UploadFile(up, QStringLiteral("up.txt"), 0), qPrintable(ftp.GetFtpErrorDescription()));
@@ -351,10 +347,8 @@ void TestFtpReplyClasses::asciiDownloadEnds()
     Transfer transfer;
     transfer.data = wire;
     m_server->setTransfer("RETR", transfer);
-    CFtpConnection ftp;
-    ftp.setFtpServer(m_server->host());
-    ftp.setPort(m_server->port());
-    ftp.setTimeout(5);
+    const auto client = ClientFor(*m_server);
+    CFtpConnection &ftp = *client;
     ftp.setPassiveMode(true);
     QVERIFY(ftp.Connect());
     const QString down = m_dir->filePath(QStringLiteral("down.txt"));
@@ -397,12 +391,8 @@ void TestFtpReplyClasses::replyClassExposed()
     m_server->setReply(command, answer.isEmpty() ? Reply::silent() : Reply(answer));
     const QString local = m_dir->filePath(QStringLiteral("up.bin"));
     QVERIFY(writeLocal(local, patternBytes(100)));
-    CFtpConnection ftp;
-    ftp.setFtpServer(m_server->host());
-    ftp.setPort(m_server->port());
-    ftp.setUserName(QStringLiteral("bob"));
-    ftp.setPassword(QStringLiteral("secret"));
-    ftp.setTimeout(1);
+    const auto client = ClientFor(*m_server, 1);
+    CFtpConnection &ftp = *client;
     ftp.setPassiveMode(true);
     const bool login = command == "USER" || command == "PASS";
     QCOMPARE(ftp.Connect(), !login);

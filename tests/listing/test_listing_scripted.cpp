@@ -4,6 +4,7 @@
 #include "ftp/CFtpFile.h"
 #include "ftp/CFtpFiles.h"
 #include "tests/fixtures/ScriptedFtpServer.h"
+#include "tests/fixtures/ftp/FtpTestSupport.h"
 
 #include <QtTest>
 
@@ -18,12 +19,8 @@ const QByteArray featWithout = "211-Features:\r\n UTF8\r\n211 End\r\n";
 
 std::unique_ptr<CFtpFiles> list(ScriptedFtpServer &server, bool useMlsd)
 {
-    CFtpConnection ftp;
-    ftp.setFtpServer(server.host());
-    ftp.setPort(server.port());
-    ftp.setTimeout(5);
-    ftp.setUserName(QStringLiteral("bob"));
-    ftp.setPassword(QStringLiteral("secret"));
+    const auto client = ClientFor(server);
+    CFtpConnection &ftp = *client;
     ftp.setPassiveMode(true);
     ftp.setUseMlsd(useMlsd);
     CFtpFiles *files = nullptr;
