@@ -314,7 +314,8 @@ void CFtpConnection::wscData_SendComplete()
 bool CFtpConnection::ProcessTYPECommand(qint32 vTransferMode)
 {
     const QString type = vTransferMode == 0 ? QStringLiteral("A") : QStringLiteral("I");
-    return SimpleCommand("ProcessTYPECommand", QStringLiteral("TYPE"), &type, 200);
+    // Any positive completion sets the type (RFC 959 names 200; some servers answer otherwise).
+    return CompletionCommand("ProcessTYPECommand", QStringLiteral("TYPE"), &type);
 }
 
 bool CFtpConnection::ProcessRESTCommand(qint64 lStartPoint)
@@ -534,6 +535,10 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     if (!ProcessSTORCommand(strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
         if (m_localFileFailed)
             SetLocalFileError("read");  // over whatever the server answered meanwhile
+        else if (!FtpTransfer::Cancelled(m_phase) && m_transferFinalReply.startsWith(QLatin1String("426")))
+            // Cut short by the server, as a download can be: a partial file, in its words.
+            SetError(FtpErrorPartialFile, QStringLiteral("Partial file: the server cut the upload short: %1")
+                                              .arg(m_transferFinalReply.simplified()));
         return false;
     }
     if (m_Uploading) {
@@ -708,10 +713,11 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         return false;
     if (!ChangeTransferType(vTransferMode))
         return false;
-    // Sizes count bytes only in binary type; a resume asks for it where the server offers it.
+    // Sizes count bytes only in binary type.
     const bool binary = vTransferMode != 0;
     qint64 expectedSize = -1;
-    if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
+    // Whatever FEAT lists: many servers that refuse FEAT know SIZE (a refusal means unknown).
+    if (binary)
         expectedSize = ProcessSIZECommand(strFileName, false);
     if (FtpResume::DownloadAlreadyWhole(lStartPoint, expectedSize)) {
         // Nothing lies after the restart point: the local file is whole already, and no RETR

@@ -94,11 +94,15 @@ bool FtpDataConnection::Active()
     });
 }
 
-bool FtpDataConnection::WaitConnectedOrThrow(bool handshakeDone)
+bool FtpDataConnection::WaitConnectedOrThrow(bool handshakeDone, bool replyEnds)
 {
     if (Standing(handshakeDone))
         return true;
-    const FtpSession::WaitEnd end = m_session.WaitFor([&] { return Standing(handshakeDone) || Done(); });
+    const auto replied = [&] { return replyEnds && (m_session.m_control.ReplyWaiting() || m_session.ControlEnded()); };
+    const FtpSession::WaitEnd end =
+        m_session.WaitFor([&] { return Standing(handshakeDone) || Done() || replied(); });
+    if (end == FtpSession::WaitEnd::Met && !Standing(handshakeDone) && !Done() && replied())
+        return false;
     if (end == FtpSession::WaitEnd::TimedOut) {
         // Stop listening, so that the server gives up too.
         m_session.m_dataFailed = true;

@@ -313,6 +313,20 @@ bool FtpSession::SimpleCommand(const char *procedure, const QString &command, co
     });
 }
 
+bool FtpSession::CompletionCommand(const char *procedure, const QString &command, const QString *argument)
+{
+    return ErrorPath(procedure, false, [&] {
+        QString reply;
+        if (!Exchange(command, argument, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (FtpReply::ClassOfReply(code) == FtpReplyClass::Completion)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
 int FtpSession::GetResponseCode(const QString &text)
 {
     if (text.size() < 3)
@@ -453,25 +467,40 @@ bool FtpSession::OpenSession()
             return false;
         }
         CheckLastReplyOrThrow();
-        const int code = GetResponseCode(greeting);
-        if (code == 220 && NegotiateTlsOrThrow()) {
+        int code = GetResponseCode(greeting);
+        // 120: the service is ready shortly; its 220 follows within the time-out (a preliminary
+        // reply is no progress, so the time-out keeps counting).
+        while (code == 120) {
+            end = WaitFor([this] { return m_control.ReplyWaiting() || ControlEnded(); }, true);
+            if (end == WaitEnd::TimedOut)
+                m_LastError = FtpErrorServiceNotReady;  // the server said why: not ready yet
+            if (end != WaitEnd::Met)
+                return false;
+            TakeReplyOrThrow(greeting);
+            code = GetResponseCode(greeting);
+        }
+        // 230 greets a session that is logged in already (RFC 959 lists it): no USER follows.
+        if (code == 230 && NegotiateTlsOrThrow()) {
+            loggedIn = true;
+        } else if (code == 220 && NegotiateTlsOrThrow()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
             else if (user == 331)
                 loggedIn = ProcessPASSCommand() == 230;
-            if (loggedIn)
-                loggedIn = ProtectDataChannel();
+        }
+        if (loggedIn) {
+            loggedIn = ProtectDataChannel();
             if (loggedIn) {
                 NegotiateEncoding();
                 if (m_askDirectoryAtLogin)
                     ProcessPWDCommand();
             }
-        } else if (code == 120) {
-            m_LastError = FtpErrorServiceNotReady;
+        } else if (code == 220 || code == 230) {
+            // the login or TLS failed: its error is recorded
         } else if (code == 421) {
             SetError(FtpErrorServiceNotAvailable, m_control.LastTakenLine());
-        } else if (code != 220) {
+        } else {
             SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_control.LastTakenLine()));
         }
         if (loggedIn)
@@ -493,8 +522,12 @@ int FtpSession::ProcessUSERCommand()
         if (!Exchange(QStringLiteral("USER"), &m_UserName, reply))
             return 0;
         const int code = GetResponseCode(reply);
-        if (code == 230 || code == 331)
+        if (code == 331)
             return code;
+        // Any positive completion: the login stands without a password (RFC 959 lists 230;
+        // servers answer 200 or 232 as well).
+        if (FtpReply::ClassOfReply(code) == FtpReplyClass::Completion)
+            return 230;
         RecordLoginRefusal(code);
         return 0;
     });

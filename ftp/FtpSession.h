@@ -84,6 +84,8 @@ protected:
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
     bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
                        int alsoExpected = 0);
+    // SimpleCommand for a command whose every positive completion (2yz) means done.
+    bool CompletionCommand(const char *procedure, const QString &command, const QString *argument);
     // Takes the first complete reply, its class noted; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
