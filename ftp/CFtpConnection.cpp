@@ -303,6 +303,7 @@ void CFtpConnection::wscData_SendComplete()
             m_pendingRaise = error;
             m_Uploading = false;
             m_data.Socket()->Reset();
+            WakeWaits();
         }
     }
     NoteProgress();

@@ -85,15 +85,21 @@ FtpSession::~FtpSession()
 
 void FtpSession::WatchSocket(CSocketObject *socket)
 {
-    // Whatever a socket says may end the wait under way.
+    // Whatever a socket says may end the wait under way. A piece sent is not among them: no
+    // wait ends on it, and waking one per 4096-byte piece (the loop quit, its timer set again)
+    // cost more CPU than the TLS itself; a handler of sent pieces that changes what a wait
+    // looks at wakes it itself (WakeWaits).
     const auto recheck = [this] { m_wait.recheck(); };
     connect(socket, &CSocketObject::DataArrival, this, recheck);
     connect(socket, &CSocketObject::ConnectionRequest, this, recheck);
-    connect(socket, &CSocketObject::SendProgress, this, recheck);
-    connect(socket, &CSocketObject::SendComplete, this, recheck);
     connect(socket, &CSocketObject::Error, this, recheck);
     connect(socket, &CSocketObject::StateChanged, this, recheck);
     connect(socket, &CSocketObject::FileSendFailed, this, recheck);
+}
+
+void FtpSession::WakeWaits()
+{
+    m_wait.recheck();
 }
 
 bool FtpSession::event(QEvent *e)

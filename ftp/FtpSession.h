@@ -68,8 +68,10 @@ protected:
     WaitEnd WaitFor(const std::function<bool()> &done, bool goOn = false);
     // A complete reply or data moved: the running wait's time-out counts from now.
     void NoteProgress();
-    // Every event of `socket` may end the wait under way.
+    // Every event of `socket` but a piece sent may end the wait under way.
     void WatchSocket(CSocketObject *socket);
+    // The waits under way look at their conditions again.
+    void WakeWaits();
     // The waits under way end now (64) rather than at their time-out.
     void StopWaits();
     // Closing, closed or in error.
