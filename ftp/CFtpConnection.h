@@ -184,8 +184,14 @@ private:
     };
     // Throws the error that sending a piece raised in a socket handler, if there is one.
     void TakePendingRaiseOrThrow();
-    // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
+    // The one way the transfer's record changes (its phase; with `kind`, what runs too);
+    // traced by name (tovali.ftp.transfer).
     void SetPhase(FtpTransferPhase phase);
+    void SetPhase(FtpTransferKind kind, FtpTransferPhase phase);
+    // Views of the record: a download or an upload whose data still moves (an upload until its
+    // last piece went out or it stopped); the next piece of an upload is due.
+    bool TransferRunning() const;
+    bool PiecesOwed() const;
     void CommandSent() override;
     void AbortReplyArriving() override;
     void TearDownOn426();
@@ -219,7 +225,6 @@ private:
     bool OpenDataConnection(std::optional<qint64> restartAt = std::nullopt);
 
     // Transfers. Each runs in a TransferScope that ends it the same way on every way out.
-    enum class TransferKind { None, Upload, Download, Listing };
     class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
@@ -257,11 +262,8 @@ private:
     qint32 m_TransferMode = 0;
     bool m_useMlsd = true;
 
-    // The transfer under way. m_Uploading: its pieces are still going out.
-    TransferKind m_transfer = TransferKind::None;
-    FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
-    bool m_Downloading = false;
-    bool m_Uploading = false;
+    // The transfer under way: its one record, changed only through SetPhase.
+    FtpTransfer::State m_transfer;
     QString m_LocalFilePath;
     FtpUploadPump m_pump;   // an upload's local file and pieces
     FtpDownloadSink m_sink; // a download's local file
