@@ -283,6 +283,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
                 m_data.Socket()->Abort();
                 break;
             }
+            m_outcome.bytesMoved = m_sink.Received();
             emit DownloadProgress(m_sink.Received());
         }
     } else {
@@ -299,9 +300,18 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
 {
     m_BytesSent += m_pump.IsOpen() ? m_pump.LocalBytes(bytesSent) : bytesSent;
-    emit UploadProgress(m_BytesSent);
+    ReportUploaded(m_BytesSent - (m_pump.Ascii() ? 0 : m_data.Socket()->UnsentBytes()));
     // Bytes that left are progress: an upload longer than the time-out goes on while they move.
     NoteProgress();
+}
+
+void CFtpConnection::ReportUploaded(qint64 bytes)
+{
+    m_outcome.bytesMoved = bytes;
+    if (bytes == m_reportedUpload)
+        return;
+    m_reportedUpload = bytes;
+    emit UploadProgress(bytes);
 }
 
 void CFtpConnection::wscData_FileSendFailed()
@@ -379,6 +389,7 @@ void CFtpConnection::ClearTransferState()
     m_pump.Close();
     m_ListingBuffer.clear();
     m_BytesSent = 0;
+    m_reportedUpload = -1;
 }
 
 void CFtpConnection::EndTransfer(bool dropData)
@@ -464,6 +475,7 @@ bool CFtpConnection::OpenDataConnection(std::optional<qint64> restartAt)
 void CFtpConnection::SetLocalFileError(const char *action)
 {
     m_localFileFailed = true;
+    FailedOn(FtpFailedOn::Local);
     SetError(FtpErrorLocalFile, QStringLiteral("Can't %1 local file: %2").arg(QLatin1String(action), m_LocalFilePath));
 }
 
@@ -580,6 +592,10 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
                                                      "may hold only part of the file."));
         return false;
     }
+    // The server has ended its side after ours: it has every byte (an empty file has no progress).
+    m_outcome.bytesMoved = m_BytesSent;
+    if (m_reportedUpload >= 0)
+        ReportUploaded(m_BytesSent);
     SetState(FtpStateTransferDone);
     transfer.succeeded();
     return true;
@@ -651,6 +667,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             }
             if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
+            m_outcome.bytesMoved = qMax<qint64>(0, m_outcome.bytesMoved);  // the transfer began
             reply.clear();
             afterPreliminary = true;
             if (m_transfer.phase == FtpTransferPhase::CommandSent)
@@ -685,7 +702,6 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             if (m_transfer.phase == FtpTransferPhase::Transferring)
                 SetPhase(FtpTransferPhase::DataSent);
             SetState(FtpStateTransferDone);
-            m_BytesSent = 0;
             return true;
         case FtpUploadPump::Step::OpenFailed:
             return StopUploadOnLocalFile("open");

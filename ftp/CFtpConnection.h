@@ -154,16 +154,19 @@ public:
     bool Encrypted() const { return wscControl->IsEncrypted(); }
     static bool ParseTlsPolicy(const QString &text, TlsPolicy *policy);
 
-    qint32 FtpGetLastError() const { return m_LastError; }
+    // What the last public operation ended with (FtpOutcome: who fills each field); the four
+    // getters below are views of it.
+    const FtpOutcome &LastOutcome() const { return m_outcome; }
+    qint32 FtpGetLastError() const { return m_outcome.error; }
     // What the reply that ended the last public operation meant (None when no reply ended
     // it: a time-out, a closed connection, a refusal of our own). Callers decide by this
     // (FtpReply::RefusalLasts: login, name, quota), never by the reply's text.
-    FtpReplyClass LastReplyClass() const { return m_lastReplyClass; }
-    QString GetFtpErrorDescription() const { return m_ErrorDescription; }
+    FtpReplyClass LastReplyClass() const { return m_outcome.replyClass; }
+    QString GetFtpErrorDescription() const { return m_outcome.description; }
     QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
-    bool LastFailureWasDataConnection() const { return m_dataFailed; }
+    bool LastFailureWasDataConnection() const { return m_outcome.where == FtpFailedOn::Data; }
 
 signals:
     // StateChanged(int) and ReplyMessage(QString) come from the session.
@@ -207,6 +210,9 @@ private:
 
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    // The one progress of an upload: the bytes the server's side has (handed to the socket, less
+    // what it has not sent yet; in ASCII type the local bytes handed over), each figure once.
+    void ReportUploaded(qint64 bytes);
     void wscData_SendComplete();
     void wscData_FileSendFailed();
 
@@ -267,7 +273,8 @@ private:
     QString m_LocalFilePath;
     FtpUploadPump m_pump;   // an upload's local file and pieces
     FtpDownloadSink m_sink; // a download's local file
-    qint64 m_BytesSent = 0;
+    qint64 m_BytesSent = 0;    // an upload's local bytes handed to the data connection
+    qint64 m_reportedUpload = -1;
     bool m_localFileFailed = false;
     QByteArray m_ListingBuffer;
     bool m_listingTooLong = false;

@@ -11,6 +11,7 @@
 #include "CTimeout.h"
 #include "FtpControlChannel.h"
 #include "FtpErrors.h"
+#include "FtpOutcome.h"
 #include "FtpReply.h"
 #include "base/EventWait.h"
 
@@ -88,7 +89,11 @@ protected:
                        int alsoExpected = 0);
     // SimpleCommand for a command whose every positive completion (2yz) means done.
     bool CompletionCommand(const char *procedure, const QString &command, const QString *argument);
-    // Takes the first complete reply, its class noted; false when there is none yet.
+    // No reply ended the operation (a time-out, a closed connection, a refusal of our own).
+    void NoReplyEnded();
+    // The operation failed on `where` (the first place named stays).
+    void FailedOn(FtpFailedOn where);
+    // Takes the first complete reply, its class and line noted; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
     // FtpPlatformError when the connection closed (or was dropped for a reply without end),
@@ -174,10 +179,8 @@ protected:
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
 
-    qint32 m_LastError = 0;
-    QString m_ErrorDescription;
-    FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
-    bool m_dataFailed = false;  // the last operation failed on the data connection
+    // What the last public operation ended with; the getters are views of it.
+    FtpOutcome m_outcome;
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
 
 private:
