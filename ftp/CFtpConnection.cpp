@@ -475,7 +475,6 @@ bool CFtpConnection::OpenDataConnection(std::optional<qint64> restartAt)
 void CFtpConnection::SetLocalFileError(const char *action)
 {
     m_localFileFailed = true;
-    FailedOn(FtpFailedOn::Local);
     SetError(FtpErrorLocalFile, QStringLiteral("Can't %1 local file: %2").arg(QLatin1String(action), m_LocalFilePath));
 }
 

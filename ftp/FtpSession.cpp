@@ -405,6 +405,8 @@ void FtpSession::SetError(qint32 code, const QString &text)
     m_outcome.description = text;
     if (code == FtpErrorTlsRefused)
         FailedOn(FtpFailedOn::Tls);
+    else if (code == FtpErrorLocalFile)
+        FailedOn(FtpFailedOn::Local);
 }
 
 void FtpSession::wscControl_DataArrival(qint64 /*bytesTotal*/)

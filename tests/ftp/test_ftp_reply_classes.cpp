@@ -75,6 +75,8 @@ private slots:
     void replyClassExposed();
     void activeRefusalAfter150_data();
     void activeRefusalAfter150();
+    void outcomeSaysWhere_data();
+    void outcomeSaysWhere();
 
 private:
     std::unique_ptr<ScriptedFtpServer> m_server;
@@ -497,6 +499,69 @@ void TestFtpReplyClasses::activeRefusalAfter150()
              qPrintable(QStringLiteral("%1: %2").arg(ftp.FtpGetLastError()).arg(ftp.GetFtpErrorDescription())));
     QVERIFY2(ftp.GetLastServerResponse().startsWith(QString::fromLatin1(refusal.left(3))),
              qPrintable(ftp.GetLastServerResponse()));
+}
+
+void TestFtpReplyClasses::outcomeSaysWhere_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<bool>("localExists");
+    QTest::addColumn<int>("where");      // FtpFailedOn
+    QTest::addColumn<int>("kind");       // FtpFailureKind
+    QTest::addColumn<QString>("replyLine");  // null: not checked
+    QTest::addColumn<bool>("transferBegan");
+    Transfer cut;
+    cut.abortAfter = 4096;
+    QTest::newRow("PORT refused") << reply("PORT", "500 PORT not allowed.\r\n") << false << true
+                                  << int(FtpFailedOn::Data) << int(FtpFailureKind::DataConnection)
+                                  << "500 PORT not allowed." << false;
+    QTest::newRow("425 after 150")
+        << reply("STOR", Reply("150 Opening data connection.\r\n").then("425 Can't open data connection.\r\n", 100))
+        << true << true << int(FtpFailedOn::Data) << int(FtpFailureKind::DataConnection)
+        << "425 Can't open data connection." << true;
+    QTest::newRow("552 at STOR") << reply("STOR", "552 Quota exceeded.\r\n") << true << true
+                                 << int(FtpFailedOn::Control) << int(FtpFailureKind::Refused) << "552 Quota exceeded."
+                                 << false;
+    QTest::newRow("426 cuts the upload") << Setup([cut](ScriptedFtpServer &s) { s.setTransfer("STOR", cut); }) << true
+                                         << true << int(FtpFailedOn::Nothing) << int(FtpFailureKind::PartialFile)
+                                         << QString() << true;
+    QTest::newRow("no local file") << Setup() << true << false << int(FtpFailedOn::Local)
+                                   << int(FtpFailureKind::LocalFile) << QString() << false;
+}
+
+// Each failure fills the outcome where it happens: a caller reads where and what, never a text.
+void TestFtpReplyClasses::outcomeSaysWhere()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, passive);
+    QFETCH(bool, localExists);
+    QFETCH(int, where);
+    QFETCH(int, kind);
+    QFETCH(QString, replyLine);
+    QFETCH(bool, transferBegan);
+    if (setup)
+        setup(*m_server);
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    if (localExists)
+        QVERIFY(writeLocal(local, patternBytes(4 * 1024 * 1024)));
+    CFtpConnection ftp;
+    ftp.setFtpServer(m_server->host());
+    ftp.setPort(m_server->port());
+    ftp.setTimeout(5);
+    ftp.setPassiveMode(passive);
+    QVERIFY(ftp.Connect());
+    QVERIFY(!ftp.UploadFile(local, QStringLiteral("up.bin"), 1));
+    const FtpOutcome &outcome = ftp.LastOutcome();
+    if (where != int(FtpFailedOn::Nothing))
+        QCOMPARE(int(outcome.where), where);
+    QCOMPARE(int(outcome.Kind(false)), kind);
+    QCOMPARE(outcome.error, ftp.FtpGetLastError());
+    QCOMPARE(outcome.description, ftp.GetFtpErrorDescription());
+    QCOMPARE(outcome.replyClass, ftp.LastReplyClass());
+    QCOMPARE(outcome.where == FtpFailedOn::Data, ftp.LastFailureWasDataConnection());
+    if (!replyLine.isNull())
+        QCOMPARE(outcome.replyLine, replyLine);
+    QCOMPARE(outcome.bytesMoved >= 0, transferBegan);
 }
 
 QTEST_GUILESS_MAIN(TestFtpReplyClasses)
