@@ -31,7 +31,8 @@
 // (0 to 36), a refusal of the reply table (41 to 57, 83 to 88) or 89 (a reply of a class the
 // command does not expect) and 90 (a reply that breaks the protocol); and it raises
 // FtpRaisedError (never returns) for a platform failure the socket table does not know.
-// LastReplyClass tells what the reply that ended the operation meant, whatever the number.
+// LastReplyClass tells what the reply that ended the operation meant, whatever the number;
+// LastOutcome gives the whole of what the operation ended with (FtpOutcome.h).
 
 #include "FtpDataConnection.h"
 #include "FtpDownloadSink.h"
@@ -91,8 +92,9 @@ public:
     // Sends TYPE when the value changes; the property changes only when it succeeds.
     void setTransferMode(qint32 NewValue);
 
-    // Connects and logs in. Fails: 37 (greeting 120), 41 (421), 92 (another greeting), 93 (no
-    // FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
+    // Connects and logs in (a 230 greeting: logged in already; a 120 greeting: its 220 awaited).
+    // Fails: 37 (greeting 120 and no 220 within the time-out), 41 (421), 92 (another greeting),
+    // 93 (no FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
     bool Connect();
     // QUIT, then both sockets closed however it ends. Fails: 59 (a transfer runs).
     bool CloseConnection();
