@@ -181,7 +181,7 @@ median_of() { # MODE DIRECTION CLIENT FIELD(4 wall, 5 cpu)
 
 echo
 echo "Medians of $runs runs ($size_mib MiB, MB = 10^6 bytes; CPU = user + sys of the client process)"
-printf '%-11s %-9s %12s %12s %8s %12s %12s %8s\n' mode direction "tovali MB/s" "curl MB/s" ratio "tovali CPU s" "curl CPU s" ratio
+printf '%-11s %-9s %12s %12s %8s %12s %12s %8s  %s\n' mode direction "tovali MB/s" "curl MB/s" ratio "tovali CPU s" "curl CPU s" ratio "target (MB/s ratio, CPU ratio)"
 for mode in $modes; do
   for direction in upload download; do
     tw=$(median_of "$mode" "$direction" tovali 4 || echo nan)
@@ -194,11 +194,13 @@ for mode in $modes; do
       function ratio(a, z) { return (a == "nan" || z == "nan" || z <= 0) ? "n/a" : sprintf("%.2f", a / z) }
       BEGIN {
         # Throughput ratio: tovali MB/s over curl MB/s, i.e. curl wall over tovali wall.
-        printf "%-11s %-9s %12s %12s %8s %12s %12s %8s\n", m, d, rate(tw), rate(cw), ratio(cw, tw), num(tc), num(cc), ratio(tc, cc)
+        tls = m ~ /^tls-/
+        target = tls ? ">= 1.0, <= 1.0x curl over TLS" : (d == "upload" ? ">= 1.2, <= 1.0" : ">= 1.3, <= 1.0")
+        printf "%-11s %-9s %12s %12s %8s %12s %12s %8s  %s\n", m, d, rate(tw), rate(cw), ratio(cw, tw), num(tc), num(cc), ratio(tc, cc), target
       }'
   done
 done
-echo "(targets: throughput ratio >= 1.2 upload, >= 1.3 download, CPU ratio <= 1.0; over TLS >= 1.0 and <= 1.5)"
+echo "(targets: throughput ratio >= 1.2 upload, >= 1.3 download, CPU ratio <= 1.0; over TLS >= 1.0 and CPU <= 1.0)"
 
 # Every transfer above is a whole session; vsftpd's login alone takes a sizeable part of it here.
 echo

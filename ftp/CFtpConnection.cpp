@@ -47,21 +47,41 @@ void CFtpConnection::setEncoding(const QString &name)
 
 void CFtpConnection::SetPhase(FtpTransferPhase phase)
 {
-    if (phase == m_phase)
+    SetPhase(m_transfer.kind, phase);
+}
+
+void CFtpConnection::SetPhase(FtpTransferKind kind, FtpTransferPhase phase)
+{
+    if (phase == m_transfer.phase && kind == m_transfer.kind)
         return;
-    qCDebug(lcFtpTransfer, "%s -> %s", FtpTransfer::PhaseName(m_phase), FtpTransfer::PhaseName(phase));
-    m_phase = phase;
+    qCDebug(lcFtpTransfer, "%s, %s -> %s, %s", FtpTransfer::KindName(m_transfer.kind),
+            FtpTransfer::PhaseName(m_transfer.phase), FtpTransfer::KindName(kind), FtpTransfer::PhaseName(phase));
+    m_transfer = FtpTransfer::State{kind, phase};
+}
+
+bool CFtpConnection::TransferRunning() const
+{
+    if (m_transfer.kind == FtpTransferKind::Upload)
+        return (m_transfer.phase == FtpTransferPhase::CommandSent || m_transfer.phase == FtpTransferPhase::Transferring)
+            && !m_localFileFailed && !m_pendingRaise;
+    return m_transfer.kind == FtpTransferKind::Download;
+}
+
+bool CFtpConnection::PiecesOwed() const
+{
+    return m_transfer.kind == FtpTransferKind::Upload && m_transfer.phase == FtpTransferPhase::Transferring
+        && m_pump.IsOpen() && !m_localFileFailed && !m_pendingRaise;
 }
 
 void CFtpConnection::CommandSent()
 {
     // A transfer reply still owed after a time-out is, as ever, taken by the next command.
-    SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
+    SetPhase(FtpTransfer::AfterFinalReply(m_transfer.phase, FtpTransferPhase::None));
 }
 
 void CFtpConnection::AbortReplyArriving()
 {
-    if (FtpTransfer::EndsSessionOn426(m_phase))
+    if (FtpTransfer::EndsSessionOn426(m_transfer.phase))
         TearDownOn426();
 }
 
@@ -130,10 +150,10 @@ QString CFtpConnection::GetCurrentDirectory()
 bool CFtpConnection::CloseConnection()
 {
     // Allowed from a handler during a transfer, where it is refused with 59.
-    Operation operation(this, m_Downloading || m_Uploading);
+    Operation operation(this, TransferRunning());
     if (operation.refused())
         return false;
-    if (m_Downloading || m_Uploading) {
+    if (TransferRunning()) {
         SetError(FtpErrorTransferInProgress, QStringLiteral("Can't close control connection. Transfer in progress."));
         return false;
     }
@@ -246,7 +266,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
 {
     if (bytesTotal == 0)
         return;
-    if (m_Downloading && !m_Uploading) {
+    if (m_transfer.kind == FtpTransferKind::Download) {
         if (!m_sink.IsOpen() && !m_localFileFailed)
             OpenDownloadFile();
         QByteArray &buffer = m_sink.Buffer();
@@ -263,6 +283,7 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
                 m_data.Socket()->Abort();
                 break;
             }
+            m_outcome.bytesMoved = m_sink.Received();
             emit DownloadProgress(m_sink.Received());
         }
     } else {
@@ -278,16 +299,25 @@ void CFtpConnection::wscData_DataArrival(qint64 bytesTotal)
 
 void CFtpConnection::wscData_SendProgress(qint64 bytesSent, qint64 /*bytesRemaining*/)
 {
-    m_BytesSent += m_Uploading ? m_pump.LocalBytes(bytesSent) : bytesSent;
-    emit UploadProgress(m_BytesSent);
+    m_BytesSent += m_pump.IsOpen() ? m_pump.LocalBytes(bytesSent) : bytesSent;
+    ReportUploaded(m_BytesSent - (m_pump.Ascii() ? 0 : m_data.Socket()->UnsentBytes()));
     // Bytes that left are progress: an upload longer than the time-out goes on while they move.
     NoteProgress();
+}
+
+void CFtpConnection::ReportUploaded(qint64 bytes)
+{
+    m_outcome.bytesMoved = bytes;
+    if (bytes == m_reportedUpload)
+        return;
+    m_reportedUpload = bytes;
+    emit UploadProgress(bytes);
 }
 
 void CFtpConnection::wscData_FileSendFailed()
 {
     // As when a piece cannot be read: the file is no longer what the send began with.
-    if (!m_Uploading)
+    if (!PiecesOwed())
         return;
     StopUploadOnLocalFile("read");
     NoteProgress();
@@ -295,14 +325,14 @@ void CFtpConnection::wscData_FileSendFailed()
 
 void CFtpConnection::wscData_SendComplete()
 {
-    if (m_Uploading) {
+    if (PiecesOwed()) {
         try {
             UploadData(0);
         } catch (const FtpRaisedError &error) {
             // Not thrown through the event loop: the STOR wait raises it.
             m_pendingRaise = error;
-            m_Uploading = false;
             m_data.Socket()->Reset();
+            WakeWaits();
         }
     }
     NoteProgress();
@@ -314,7 +344,8 @@ void CFtpConnection::wscData_SendComplete()
 bool CFtpConnection::ProcessTYPECommand(qint32 vTransferMode)
 {
     const QString type = vTransferMode == 0 ? QStringLiteral("A") : QStringLiteral("I");
-    return SimpleCommand("ProcessTYPECommand", QStringLiteral("TYPE"), &type, 200);
+    // Any positive completion sets the type (RFC 959 names 200; some servers answer otherwise).
+    return CompletionCommand("ProcessTYPECommand", QStringLiteral("TYPE"), &type);
 }
 
 bool CFtpConnection::ProcessRESTCommand(qint64 lStartPoint)
@@ -358,16 +389,15 @@ void CFtpConnection::ClearTransferState()
     m_pump.Close();
     m_ListingBuffer.clear();
     m_BytesSent = 0;
-    m_Downloading = false;
-    m_Uploading = false;
+    m_reportedUpload = -1;
 }
 
 void CFtpConnection::EndTransfer(bool dropData)
 {
-    const bool upload = m_transfer == TransferKind::Upload;
-    if (m_transfer != TransferKind::None) {
+    const bool upload = m_transfer.kind == FtpTransferKind::Upload;
+    if (m_transfer.kind != FtpTransferKind::None) {
         ClearTransferState();
-        m_transfer = TransferKind::None;
+        SetPhase(FtpTransferKind::None, m_transfer.phase);
     }
     if (!dropData)
         return;
@@ -386,13 +416,11 @@ void CFtpConnection::EndTransfer(bool dropData)
 class CFtpConnection::TransferScope
 {
 public:
-    TransferScope(CFtpConnection *connection, TransferKind kind) : m_connection(connection)
+    TransferScope(CFtpConnection *connection, FtpTransferKind kind) : m_connection(connection)
     {
         // A download left running by a time-out is over now: a new transfer takes the data connection.
         connection->EndTransfer(false);
-        connection->m_transfer = kind;
-        connection->m_Uploading = kind == TransferKind::Upload;
-        connection->m_Downloading = kind == TransferKind::Download;
+        connection->SetPhase(kind, connection->m_transfer.phase);
         connection->m_localFileFailed = false;
     }
     ~TransferScope()
@@ -401,7 +429,7 @@ public:
         if (m_end == End::StillRunning)
             return;
         c->EndTransfer(m_end != End::Succeeded);
-        c->SetPhase(settled(c->m_phase));
+        c->SetPhase(settled(c->m_transfer.phase));
     }
     TransferScope(const TransferScope &) = delete;
     TransferScope &operator=(const TransferScope &) = delete;
@@ -412,7 +440,8 @@ private:
     enum class End { Failed, Succeeded, StillRunning };
     static FtpTransferPhase settled(FtpTransferPhase phase)
     {
-        if (phase == FtpTransferPhase::Ending || phase == FtpTransferPhase::Cancelled)
+        if (phase == FtpTransferPhase::Ending || phase == FtpTransferPhase::EndedEarly
+            || phase == FtpTransferPhase::Cancelled)
             return FtpTransferPhase::None;
         if (FtpTransfer::OwesFinalReply(phase) && !FtpTransfer::Cancelled(phase))
             return FtpTransferPhase::ReplyOwed;
@@ -530,13 +559,17 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
         return false;
     m_LocalFilePath = strLocalFileName;
     m_pendingRaise.reset();
-    TransferScope transfer(this, TransferKind::Upload);
+    TransferScope transfer(this, FtpTransferKind::Upload);
     if (!ProcessSTORCommand(strRemoteFileName, lStartPoint.value_or(0)) || m_localFileFailed) {
         if (m_localFileFailed)
             SetLocalFileError("read");  // over whatever the server answered meanwhile
+        else if (!FtpTransfer::Cancelled(m_transfer.phase) && m_transferFinalReply.startsWith(QLatin1String("426")))
+            // Cut short by the server, as a download can be: a partial file, in its words.
+            SetError(FtpErrorPartialFile, QStringLiteral("Partial file: the server cut the upload short: %1")
+                                              .arg(m_transferFinalReply.simplified()));
         return false;
     }
-    if (m_Uploading) {
+    if (m_transfer.phase == FtpTransferPhase::EndedEarly) {
         // The server ended the transfer before we had sent everything: whatever it says, it
         // cannot hold the whole file.
         SetError(FtpErrorEarlyReply, QStringLiteral("The server ended the upload after %1 bytes, before all of it was "
@@ -547,7 +580,7 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
     }
     // Complete only once the server has ended its side after ours, without a reset.
     const WaitEnd end = WaitFor([this] { return m_data.Socket()->peerEnd() != CSocketObject::PeerEnd::Open; });
-    if (FtpTransfer::Cancelled(m_phase)) {
+    if (FtpTransfer::Cancelled(m_transfer.phase)) {
         ProcessFtpResponse(426);
         return false;
     }
@@ -558,6 +591,10 @@ bool CFtpConnection::UploadFileBody(const QString &strLocalFileName, const QStri
                                                      "may hold only part of the file."));
         return false;
     }
+    // The server has ended its side after ours: it has every byte (an empty file has no progress).
+    m_outcome.bytesMoved = m_BytesSent;
+    if (m_reportedUpload >= 0)
+        ReportUploaded(m_BytesSent);
     SetState(FtpStateTransferDone);
     transfer.succeeded();
     return true;
@@ -576,7 +613,7 @@ bool CFtpConnection::ProcessSTORCommand(const QString &strRemoteFileName, qint64
     };
     stor.preliminary = [&] {
         SetState(FtpStateTransferring);
-        if (m_Uploading && !m_pump.IsOpen())
+        if (m_transfer.phase == FtpTransferPhase::Transferring && !m_pump.IsOpen() && !m_localFileFailed)
             UploadData(lStartPoint);
     };
     return TransferReplies("ProcessSTORCommand", stor);
@@ -597,7 +634,7 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
         for (;;) {
             // After a cancel whose ABOR took the transfer's final reply there is nothing more to
             // wait for; when ABOR was refused, the final reply is still this wait's to take.
-            auto answeredByAbort = [this] { return m_phase == FtpTransferPhase::Cancelled; };
+            auto answeredByAbort = [this] { return m_transfer.phase == FtpTransferPhase::Cancelled; };
             const WaitEnd end = WaitFor([&] {
                 return m_control.ReplyWaiting() || ControlEnded() || answeredByAbort()
                     || (command.endsWait && command.endsWait());
@@ -616,8 +653,12 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             const int code = GetResponseCode(reply);
             if (code != 150 && code != 125) {
                 m_transferFinalReply = reply;
-                SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
-                if (FtpTransfer::Cancelled(m_phase)) {
+                const bool early = m_transfer.kind == FtpTransferKind::Upload
+                    && (m_transfer.phase == FtpTransferPhase::CommandSent
+                        || m_transfer.phase == FtpTransferPhase::Transferring);
+                SetPhase(FtpTransfer::AfterFinalReply(
+                    m_transfer.phase, early ? FtpTransferPhase::EndedEarly : FtpTransferPhase::Ending));
+                if (FtpTransfer::Cancelled(m_transfer.phase)) {
                     ProcessFtpResponse(code == 451 ? code : 426);
                     return false;
                 }
@@ -625,9 +666,10 @@ bool CFtpConnection::TransferReplies(const char *procedure, const TransferComman
             }
             if (!FtpReply::ParseTransferSize(reply, &m_announcedSize))
                 m_announcedSize = -1;
+            m_outcome.bytesMoved = qMax<qint64>(0, m_outcome.bytesMoved);  // the transfer began
             reply.clear();
             afterPreliminary = true;
-            if (m_phase == FtpTransferPhase::CommandSent)
+            if (m_transfer.phase == FtpTransferPhase::CommandSent)
                 SetPhase(FtpTransferPhase::Transferring);
             // The server now expects the data connection's TLS handshake (servers differ
             // in what they do with one that comes earlier).
@@ -656,11 +698,9 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
             return true;
         case FtpUploadPump::Step::Finished:
             // Our side ended after the last piece: the server's end then tells whether the file got there.
-            if (m_phase == FtpTransferPhase::Transferring)
+            if (m_transfer.phase == FtpTransferPhase::Transferring)
                 SetPhase(FtpTransferPhase::DataSent);
             SetState(FtpStateTransferDone);
-            m_BytesSent = 0;
-            m_Uploading = false;
             return true;
         case FtpUploadPump::Step::OpenFailed:
             return StopUploadOnLocalFile("open");
@@ -676,7 +716,6 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
 bool CFtpConnection::StopUploadOnLocalFile(const char *action)
 {
     SetLocalFileError(action);
-    m_Uploading = false;
     m_data.Socket()->Abort();
     return false;
 }
@@ -708,10 +747,11 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         return false;
     if (!ChangeTransferType(vTransferMode))
         return false;
-    // Sizes count bytes only in binary type; a resume asks for it where the server offers it.
+    // Sizes count bytes only in binary type.
     const bool binary = vTransferMode != 0;
     qint64 expectedSize = -1;
-    if (binary && lStartPoint > 0 && ServerHasFeature(QStringLiteral("SIZE")))
+    // Whatever FEAT lists: many servers that refuse FEAT know SIZE (a refusal means unknown).
+    if (binary)
         expectedSize = ProcessSIZECommand(strFileName, false);
     if (FtpResume::DownloadAlreadyWhole(lStartPoint, expectedSize)) {
         // Nothing lies after the restart point: the local file is whole already, and no RETR
@@ -727,30 +767,30 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
         return false;
     m_LocalFilePath = strLocalFileName;
     m_sink.Prepare(lStartPoint, vTransferMode == 0);
-    TransferScope transfer(this, TransferKind::Download);
+    TransferScope transfer(this, FtpTransferKind::Download);
     if (!ProcessRETRCommand(strFileName, lStartPoint)) {
         if (m_localFileFailed)
             SetLocalFileError("write");
         NoteDataTlsFailure();
         return false;
     }
-    const WaitEnd end = WaitFor([this] { return m_data.Done() || !m_Downloading; });
+    const WaitEnd end = WaitFor([this] { return m_data.Done() || m_transfer.kind != FtpTransferKind::Download; });
     if (end == WaitEnd::TimedOut) {
         transfer.keepRunning();  // until cancelled or broken
         return false;
     }
     if (end == WaitEnd::Stopped)
         return false;
-    if (FtpTransfer::Cancelled(m_phase)) {
+    if (FtpTransfer::Cancelled(m_transfer.phase)) {
         ProcessFtpResponse(426);
         return false;
     }
-    const bool ended = m_Downloading;  // not torn down by a 426 meanwhile
+    const bool ended = m_transfer.kind == FtpTransferKind::Download;  // not torn down by a 426 meanwhile
     if (m_sink.IsOpen() && !m_sink.Finish())
         SetLocalFileError("write");
     const bool noData = ended && !m_sink.IsOpen() && !m_localFileFailed;
     const qint64 received = m_sink.Received();
-    ClearTransferState();  // the file closed before anyone hears that it is done
+    EndTransfer(false);  // the file closed before anyone hears that it is done
     if (NoteDataTlsFailure())
         return false;
     // Sizes count bytes only in binary type.
@@ -760,7 +800,6 @@ bool CFtpConnection::DownloadFile(const QString &strFileName, const QString &str
     if (noData && !m_control.LastPiece().startsWith(QLatin1String("426"))) {
         // A whole transfer without data: an empty file (or nothing after the restart point)
         // now replaces the local one, as its first byte would have.
-        m_Downloading = true;
         const bool opened = OpenDownloadFile();
         ClearTransferState();
         if (!opened)
@@ -816,13 +855,15 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
     TransferCommand retr;
     retr.line = QStringLiteral("RETR ") + strFileName;
     retr.clearsListing = true;
-    retr.endsWait = [this] { return !m_Downloading && !FtpTransfer::Cancelled(m_phase); };
+    retr.endsWait = [this] {
+        return m_transfer.kind != FtpTransferKind::Download && !FtpTransfer::Cancelled(m_transfer.phase);
+    };
     retr.afterWait = [this](WaitEnd end, QString &reply) {
-        if (end != WaitEnd::Met || m_Downloading || FtpTransfer::Cancelled(m_phase))
+        if (end != WaitEnd::Met || m_transfer.kind == FtpTransferKind::Download || FtpTransfer::Cancelled(m_transfer.phase))
             return false;
         // A break or a 426 ended the download: whatever reply is there is final.
         if (TakeReply(reply))
-            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::Ending));
+            SetPhase(FtpTransfer::AfterFinalReply(m_transfer.phase, FtpTransferPhase::Ending));
         return true;
     };
     // The local file is created (or truncated) by the first data byte, not here: a transfer
@@ -834,7 +875,7 @@ bool CFtpConnection::ProcessRETRCommand(const QString &strFileName, qint64 /*lSt
 bool CFtpConnection::ProcessABORCommand()
 {
     return ErrorPath("ProcessABORCommand", false, [&] {
-        const FtpTransferPhase before = m_phase;
+        const FtpTransferPhase before = m_transfer.phase;
         const bool owed = FtpTransfer::OwesFinalReply(before);
         SetPhase(owed ? FtpTransferPhase::AbortingReplyOwed : FtpTransferPhase::Aborting);
         // However ABOR ends, a cancelled transfer stays cancelled (its final reply still owed
@@ -848,7 +889,7 @@ bool CFtpConnection::ProcessABORCommand()
                 if (!FtpTransfer::Cancelled(before))
                     c->SetPhase(before);
                 else
-                    c->SetPhase(FtpTransfer::OwesFinalReply(c->m_phase) ? FtpTransferPhase::CancelledReplyOwed
+                    c->SetPhase(FtpTransfer::OwesFinalReply(c->m_transfer.phase) ? FtpTransferPhase::CancelledReplyOwed
                                                                         : FtpTransferPhase::Cancelled);
             }
         } abortEnd{this, before};
@@ -881,7 +922,7 @@ bool CFtpConnection::ProcessABORCommand()
             return false;
         const bool refused = code == 500 || code == 501 || code == 502;
         if (owed && !refused) {
-            SetPhase(FtpTransfer::AfterFinalReply(m_phase, FtpTransferPhase::None));
+            SetPhase(FtpTransfer::AfterFinalReply(m_transfer.phase, FtpTransferPhase::None));
             if (code != 225) {
                 code = next();
                 if (code < 0)
@@ -897,8 +938,8 @@ bool CFtpConnection::ProcessABORCommand()
 
 bool CFtpConnection::CancelTransfer()
 {
-    const bool owed = FtpTransfer::OwesFinalReply(m_phase);
-    const bool transferRunning = m_Downloading || m_Uploading || owed;
+    const bool owed = FtpTransfer::OwesFinalReply(m_transfer.phase);
+    const bool transferRunning = TransferRunning() || owed;
     Operation operation(this, transferRunning);
     if (operation.refused())
         return false;
@@ -948,7 +989,7 @@ bool CFtpConnection::EnumFiles(CFtpFiles *&oFiles)
         return false;
     SetState(FtpStateListing);
     m_listingTooLong = false;
-    TransferScope transfer(this, TransferKind::Listing);
+    TransferScope transfer(this, FtpTransferKind::Listing);
     auto tooLong = [this] {
         SetError(FtpErrorTooLong, QStringLiteral("The listing is longer than %1 bytes.").arg(MaxListing));
         return false;

@@ -31,7 +31,8 @@
 // (0 to 36), a refusal of the reply table (41 to 57, 83 to 88) or 89 (a reply of a class the
 // command does not expect) and 90 (a reply that breaks the protocol); and it raises
 // FtpRaisedError (never returns) for a platform failure the socket table does not know.
-// LastReplyClass tells what the reply that ended the operation meant, whatever the number.
+// LastReplyClass tells what the reply that ended the operation meant, whatever the number;
+// LastOutcome gives the whole of what the operation ended with (FtpOutcome.h).
 
 #include "FtpDataConnection.h"
 #include "FtpDownloadSink.h"
@@ -91,8 +92,9 @@ public:
     // Sends TYPE when the value changes; the property changes only when it succeeds.
     void setTransferMode(qint32 NewValue);
 
-    // Connects and logs in. Fails: 37 (greeting 120), 41 (421), 92 (another greeting), 93 (no
-    // FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
+    // Connects and logs in (a 230 greeting: logged in already; a 120 greeting: its 220 awaited).
+    // Fails: 37 (greeting 120 and no 220 within the time-out), 41 (421), 92 (another greeting),
+    // 93 (no FTP server), 52/53/38/39/91 (login refused: LastReplyClass RefusedLogin), 70 to 72 (TLS).
     bool Connect();
     // QUIT, then both sockets closed however it ends. Fails: 59 (a transfer runs).
     bool CloseConnection();
@@ -154,16 +156,19 @@ public:
     bool Encrypted() const { return wscControl->IsEncrypted(); }
     static bool ParseTlsPolicy(const QString &text, TlsPolicy *policy);
 
-    qint32 FtpGetLastError() const { return m_LastError; }
+    // What the last public operation ended with (FtpOutcome: who fills each field); the four
+    // getters below are views of it.
+    const FtpOutcome &LastOutcome() const { return m_outcome; }
+    qint32 FtpGetLastError() const { return m_outcome.error; }
     // What the reply that ended the last public operation meant (None when no reply ended
     // it: a time-out, a closed connection, a refusal of our own). Callers decide by this
     // (FtpReply::RefusalLasts: login, name, quota), never by the reply's text.
-    FtpReplyClass LastReplyClass() const { return m_lastReplyClass; }
-    QString GetFtpErrorDescription() const { return m_ErrorDescription; }
+    FtpReplyClass LastReplyClass() const { return m_outcome.replyClass; }
+    QString GetFtpErrorDescription() const { return m_outcome.description; }
     QString GetLastServerResponse() const { return m_control.LastPiece(); }
     // True when the last failed operation failed on the data connection (reply
     // 425, or no data connection within the time-out): worth a try in the other mode.
-    bool LastFailureWasDataConnection() const { return m_dataFailed; }
+    bool LastFailureWasDataConnection() const { return m_outcome.where == FtpFailedOn::Data; }
 
 signals:
     // StateChanged(int) and ReplyMessage(QString) come from the session.
@@ -184,8 +189,14 @@ private:
     };
     // Throws the error that sending a piece raised in a socket handler, if there is one.
     void TakePendingRaiseOrThrow();
-    // The one way the transfer's phase changes; traced by name (tovali.ftp.transfer).
+    // The one way the transfer's record changes (its phase; with `kind`, what runs too);
+    // traced by name (tovali.ftp.transfer).
     void SetPhase(FtpTransferPhase phase);
+    void SetPhase(FtpTransferKind kind, FtpTransferPhase phase);
+    // Views of the record: a download or an upload whose data still moves (an upload until its
+    // last piece went out or it stopped); the next piece of an upload is due.
+    bool TransferRunning() const;
+    bool PiecesOwed() const;
     void CommandSent() override;
     void AbortReplyArriving() override;
     void TearDownOn426();
@@ -201,6 +212,9 @@ private:
 
     void wscData_DataArrival(qint64 bytesTotal);
     void wscData_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    // The one progress of an upload: the bytes the server's side has (handed to the socket, less
+    // what it has not sent yet; in ASCII type the local bytes handed over), each figure once.
+    void ReportUploaded(qint64 bytes);
     void wscData_SendComplete();
     void wscData_FileSendFailed();
 
@@ -219,7 +233,6 @@ private:
     bool OpenDataConnection(std::optional<qint64> restartAt = std::nullopt);
 
     // Transfers. Each runs in a TransferScope that ends it the same way on every way out.
-    enum class TransferKind { None, Upload, Download, Listing };
     class TransferScope;
     bool UploadFileBody(const QString &strLocalFileName, const QString &strRemoteFileName, qint32 vTransferMode,
                         std::optional<qint64> lStartPoint);
@@ -257,15 +270,13 @@ private:
     qint32 m_TransferMode = 0;
     bool m_useMlsd = true;
 
-    // The transfer under way. m_Uploading: its pieces are still going out.
-    TransferKind m_transfer = TransferKind::None;
-    FtpTransferPhase m_phase = FtpTransferPhase::None;  // changed only through SetPhase
-    bool m_Downloading = false;
-    bool m_Uploading = false;
+    // The transfer under way: its one record, changed only through SetPhase.
+    FtpTransfer::State m_transfer;
     QString m_LocalFilePath;
     FtpUploadPump m_pump;   // an upload's local file and pieces
     FtpDownloadSink m_sink; // a download's local file
-    qint64 m_BytesSent = 0;
+    qint64 m_BytesSent = 0;    // an upload's local bytes handed to the data connection
+    qint64 m_reportedUpload = -1;
     bool m_localFileFailed = false;
     QByteArray m_ListingBuffer;
     bool m_listingTooLong = false;

@@ -704,6 +704,11 @@ qint64 CSocketObject::pendingOutput() const
     return m_socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
 }
 
+qint64 CSocketObject::UnsentBytes() const
+{
+    return m_outgoing.size() + pendingOutput();
+}
+
 bool CSocketObject::pushOutgoing()
 {
     // One chunk may wait in Qt's buffer while the system sends the one before: the

@@ -167,6 +167,10 @@ public:
     qint32 LastErrorNumber() const { return m_errorNumber; }
     QString LastErrorDescription() const { return m_errorDescription; }
 
+    // Bytes given to SendData that the system has not taken yet (gathered here, in Qt's buffer,
+    // or encrypted and waiting): what the peer cannot have yet.
+    qint64 UnsentBytes() const;
+
     // Bytes held in user space before they are handed to the system in one go.
     static constexpr qint64 SendBufferSize = 256 * 1024;
     // Most bytes read from the system per arrival, so a fast sender cannot grow memory.

@@ -12,7 +12,11 @@ FtpDataConnection::FtpDataConnection(FtpSession &session)
 
 bool FtpDataConnection::Open(bool passive)
 {
-    return passive ? Passive() : Active();
+    // However it fails (refused, never standing, timed out), the data connection failed.
+    if (passive ? Passive() : Active())
+        return true;
+    m_session.FailedOn(FtpFailedOn::Data);
+    return false;
 }
 
 bool FtpDataConnection::Passive()
@@ -94,14 +98,18 @@ bool FtpDataConnection::Active()
     });
 }
 
-bool FtpDataConnection::WaitConnectedOrThrow(bool handshakeDone)
+bool FtpDataConnection::WaitConnectedOrThrow(bool handshakeDone, bool replyEnds)
 {
     if (Standing(handshakeDone))
         return true;
-    const FtpSession::WaitEnd end = m_session.WaitFor([&] { return Standing(handshakeDone) || Done(); });
+    const auto replied = [&] { return replyEnds && (m_session.m_control.ReplyWaiting() || m_session.ControlEnded()); };
+    const FtpSession::WaitEnd end =
+        m_session.WaitFor([&] { return Standing(handshakeDone) || Done() || replied(); });
+    if (end == FtpSession::WaitEnd::Met && !Standing(handshakeDone) && !Done() && replied())
+        return false;
     if (end == FtpSession::WaitEnd::TimedOut) {
         // Stop listening, so that the server gives up too.
-        m_session.m_dataFailed = true;
+        m_session.FailedOn(FtpFailedOn::Data);
         m_socket->Abort();
         return false;
     }
@@ -160,7 +168,7 @@ qint16 FtpDataConnection::ListenOrThrow(const QHostAddress &local)
                 break;  // the counter is at its end
         }
     }
-    m_session.m_dataFailed = true;
+    m_session.FailedOn(FtpFailedOn::Data);
     throw FtpPlatformError(10048, QStringLiteral("No local port could be listened on for the data connection."));
 }
 
@@ -211,7 +219,7 @@ bool FtpDataConnection::Done() const
 void FtpDataConnection::ThrowUnlessStanding(bool handshakeDone)
 {
     if (m_socket->state() == CSocketObject::sckError) {
-        m_session.m_dataFailed = true;
+        m_session.FailedOn(FtpFailedOn::Data);
         throw FtpPlatformError(m_socket->LastErrorNumber(), m_socket->LastErrorDescription());
     }
     if (!Standing(handshakeDone))
@@ -221,5 +229,5 @@ void FtpDataConnection::ThrowUnlessStanding(bool handshakeDone)
 void FtpDataConnection::NoteTimedOut()
 {
     if (m_socket->state() == CSocketObject::sckListening)
-        m_session.m_dataFailed = true;
+        m_session.FailedOn(FtpFailedOn::Data);
 }

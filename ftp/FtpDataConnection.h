@@ -29,7 +29,9 @@ public:
     // True once the connection stands; a TLS one also needs its handshake done unless
     // `handshakeDone` is false (the server may hold it until the transfer command). False after
     // a time-out (the failure marked) or stop; throws FtpPlatformError when it failed or closed.
-    bool WaitConnectedOrThrow(bool handshakeDone = true);
+    // With `replyEnds`, a reply on the control connection (a 425 after the 150) ends the wait
+    // too: false, the reply left for the transfer's own wait to take.
+    bool WaitConnectedOrThrow(bool handshakeDone = true, bool replyEnds = false);
 
     // Stands: connected, or negotiating TLS when the handshake may wait (`handshakeDone` false).
     bool Standing(bool handshakeDone) const;

@@ -1,4 +1,5 @@
 #include "FtpSession.h"
+#include "FtpStateNames.h"
 
 #include <QEvent>
 #include <iterator>
@@ -14,14 +15,6 @@ constexpr int KeepAliveIdleSeconds = 60;
 
 const QString AnonymousPassword = QStringLiteral("guest@example.com");
 
-const char *stateName(FtpState state)
-{
-    static const char *const names[] = {"resolving host", "host resolved", "connected",     "authenticating",
-                                        "logged in",      "data connecting", "data connected", "listing",
-                                        "listing done",   "transferring",    "transfer done"};
-    return state >= 0 && state < int(std::size(names)) ? names[state] : "?";
-}
-
 }  // namespace
 
 FtpSession::Operation::Operation(FtpSession *session, bool allowedDuringAnother) : m_session(session)
@@ -35,14 +28,16 @@ FtpSession::Operation::Operation(FtpSession *session, bool allowedDuringAnother)
         m_refused = true;
         // The running operation gets its own error back when it ends (unless it records another).
         if (!session->m_errorBeforeRefusal)
-            session->m_errorBeforeRefusal = std::make_pair(session->m_LastError, session->m_ErrorDescription);
+            session->m_errorBeforeRefusal = std::make_pair(session->m_outcome.error, session->m_outcome.description);
         session->SetError(FtpErrorBusy, QStringLiteral("Another operation is running on this connection."));
         return;
     }
     if (session->m_operationDepth == 0) {
-        session->m_dataFailed = false;
         session->m_stopRequested = false;
-        session->m_lastReplyClass = FtpReplyClass::None;
+        // A new operation's outcome; the last error number and text stay until another is recorded.
+        session->m_outcome.where = FtpFailedOn::Nothing;
+        session->m_outcome.bytesMoved = -1;
+        session->NoReplyEnded();
     }
     ++session->m_operationDepth;
     m_wasBusy = session->m_Busy;
@@ -58,9 +53,9 @@ FtpSession::Operation::~Operation()
     s->m_Busy = s->m_operationDepth > 0 ? m_wasBusy : false;
     if (s->m_operationDepth == 0) {
         s->m_stopRequested = false;
-        if (s->m_errorBeforeRefusal && s->m_LastError == FtpErrorBusy) {
-            s->m_LastError = s->m_errorBeforeRefusal->first;
-            s->m_ErrorDescription = s->m_errorBeforeRefusal->second;
+        if (s->m_errorBeforeRefusal && s->m_outcome.error == FtpErrorBusy) {
+            s->m_outcome.error = s->m_errorBeforeRefusal->first;
+            s->m_outcome.description = s->m_errorBeforeRefusal->second;
         }
         s->m_errorBeforeRefusal.reset();
         if (s->m_releaseRequested)
@@ -85,15 +80,21 @@ FtpSession::~FtpSession()
 
 void FtpSession::WatchSocket(CSocketObject *socket)
 {
-    // Whatever a socket says may end the wait under way.
+    // Whatever a socket says may end the wait under way. A piece sent is not among them: no
+    // wait ends on it, and waking one per 4096-byte piece (the loop quit, its timer set again)
+    // cost more CPU than the TLS itself; a handler of sent pieces that changes what a wait
+    // looks at wakes it itself (WakeWaits).
     const auto recheck = [this] { m_wait.recheck(); };
     connect(socket, &CSocketObject::DataArrival, this, recheck);
     connect(socket, &CSocketObject::ConnectionRequest, this, recheck);
-    connect(socket, &CSocketObject::SendProgress, this, recheck);
-    connect(socket, &CSocketObject::SendComplete, this, recheck);
     connect(socket, &CSocketObject::Error, this, recheck);
     connect(socket, &CSocketObject::StateChanged, this, recheck);
     connect(socket, &CSocketObject::FileSendFailed, this, recheck);
+}
+
+void FtpSession::WakeWaits()
+{
+    m_wait.recheck();
 }
 
 bool FtpSession::event(QEvent *e)
@@ -157,10 +158,10 @@ FtpSession::WaitEnd FtpSession::WaitFor(const std::function<bool()> &done, bool 
         end = WaitEnd::Stopped;
     if (end == WaitEnd::Stopped) {
         SetError(FtpErrorStopped, QStringLiteral("The operation was stopped."));
-        m_lastReplyClass = FtpReplyClass::None;
+        NoReplyEnded();
     } else if (end == WaitEnd::TimedOut) {
-        m_LastError = FtpErrorTimeout;
-        m_lastReplyClass = FtpReplyClass::None;  // no reply ended it
+        m_outcome.error = FtpErrorTimeout;
+        NoReplyEnded();
     }
     m_waitTicks = m_TimeoutTimer->Ticks();
     m_TimeoutTimer->StopTimer();
@@ -186,14 +187,29 @@ void FtpSession::SendCommandLine(const QString &line, const QString &echo)
 
 bool FtpSession::TakeReply(QString &reply)
 {
-    return m_control.TakeReply(reply, &m_lastReplyClass);
+    if (!m_control.TakeReply(reply, &m_outcome.replyClass))
+        return false;
+    m_outcome.replyLine = m_control.LastTakenLine();
+    return true;
+}
+
+void FtpSession::NoReplyEnded()
+{
+    m_outcome.replyClass = FtpReplyClass::None;
+    m_outcome.replyLine.clear();
+}
+
+void FtpSession::FailedOn(FtpFailedOn where)
+{
+    if (m_outcome.where == FtpFailedOn::Nothing || m_outcome.where == FtpFailedOn::Control)
+        m_outcome.where = where;
 }
 
 void FtpSession::TakeReplyOrThrow(QString &reply)
 {
     // The wait ended without a reply only because the control connection is gone.
     if (!TakeReply(reply)) {
-        m_lastReplyClass = FtpReplyClass::None;
+        NoReplyEnded();
         if (m_control.TooLong())
             throw FtpPlatformError(FtpPlatformTooLong, QStringLiteral("The server's reply is longer than %1 bytes (or a "
                                                                       "line longer than %2); the connection was closed.")
@@ -224,7 +240,8 @@ void FtpSession::CheckSocketOrThrow(const CSocketObject *socket)
 
 void FtpSession::SetState(FtpState state)
 {
-    qCDebug(lcFtpState, "%s", stateName(state));
+    const char *name = FtpStateNames::Text(state);
+    qCDebug(lcFtpState, "%s", name ? name : "?");
     emit StateChanged(state);
 }
 
@@ -313,6 +330,20 @@ bool FtpSession::SimpleCommand(const char *procedure, const QString &command, co
     });
 }
 
+bool FtpSession::CompletionCommand(const char *procedure, const QString &command, const QString *argument)
+{
+    return ErrorPath(procedure, false, [&] {
+        QString reply;
+        if (!Exchange(command, argument, reply))
+            return false;
+        const int code = GetResponseCode(reply);
+        if (FtpReply::ClassOfReply(code) == FtpReplyClass::Completion)
+            return true;
+        ProcessFtpResponse(code);
+        return false;
+    });
+}
+
 int FtpSession::GetResponseCode(const QString &text)
 {
     if (text.size() < 3)
@@ -345,32 +376,37 @@ bool FtpSession::ProcessFtpResponse(qint32 code)
             SetError(FtpErrorUnexpectedReply, QStringLiteral("Unexpected reply: %1").arg(m_control.LastTakenLine()));
         return positive;
     }
-    if (code == 425)
-        m_dataFailed = true;
-    m_LastError = component;
+    FailedOn(code == 425 ? FtpFailedOn::Data : FtpFailedOn::Control);
+    m_outcome.error = component;
     // A refusal outside the classic table says why in the server's own words.
     const QString serverText = m_control.LastTakenReply().simplified();
     if (FtpErrors::CodeStoresServerText(component) && serverText.startsWith(QString::number(code)))
-        m_ErrorDescription = serverText;
+        m_outcome.description = serverText;
     else if (!text.isEmpty())
-        m_ErrorDescription = text;
+        m_outcome.description = text;
     return true;
 }
 
 bool FtpSession::ProcessWinsockError(qint32 number, const QString &description)
 {
-    m_ErrorDescription = description;
+    m_outcome.description = description;
     const qint32 code = FtpErrors::ComponentCodeForPlatformError(number);
     if (code < 0)
         return false;
-    m_LastError = code;
+    m_outcome.error = code;
+    if (code == FtpErrorTlsCertificate || code == FtpErrorTls)
+        FailedOn(FtpFailedOn::Tls);
     return true;
 }
 
 void FtpSession::SetError(qint32 code, const QString &text)
 {
-    m_LastError = code;
-    m_ErrorDescription = text;
+    m_outcome.error = code;
+    m_outcome.description = text;
+    if (code == FtpErrorTlsRefused)
+        FailedOn(FtpFailedOn::Tls);
+    else if (code == FtpErrorLocalFile)
+        FailedOn(FtpFailedOn::Local);
 }
 
 void FtpSession::wscControl_DataArrival(qint64 /*bytesTotal*/)
@@ -453,25 +489,40 @@ bool FtpSession::OpenSession()
             return false;
         }
         CheckLastReplyOrThrow();
-        const int code = GetResponseCode(greeting);
-        if (code == 220 && NegotiateTlsOrThrow()) {
+        int code = GetResponseCode(greeting);
+        // 120: the service is ready shortly; its 220 follows within the time-out (a preliminary
+        // reply is no progress, so the time-out keeps counting).
+        while (code == 120) {
+            end = WaitFor([this] { return m_control.ReplyWaiting() || ControlEnded(); }, true);
+            if (end == WaitEnd::TimedOut)
+                m_outcome.error = FtpErrorServiceNotReady;  // the server said why: not ready yet
+            if (end != WaitEnd::Met)
+                return false;
+            TakeReplyOrThrow(greeting);
+            code = GetResponseCode(greeting);
+        }
+        // 230 greets a session that is logged in already (RFC 959 lists it): no USER follows.
+        if (code == 230 && NegotiateTlsOrThrow()) {
+            loggedIn = true;
+        } else if (code == 220 && NegotiateTlsOrThrow()) {
             const int user = ProcessUSERCommand();
             if (user == 230)
                 loggedIn = true;
             else if (user == 331)
                 loggedIn = ProcessPASSCommand() == 230;
-            if (loggedIn)
-                loggedIn = ProtectDataChannel();
+        }
+        if (loggedIn) {
+            loggedIn = ProtectDataChannel();
             if (loggedIn) {
                 NegotiateEncoding();
                 if (m_askDirectoryAtLogin)
                     ProcessPWDCommand();
             }
-        } else if (code == 120) {
-            m_LastError = FtpErrorServiceNotReady;
+        } else if (code == 220 || code == 230) {
+            // the login or TLS failed: its error is recorded
         } else if (code == 421) {
             SetError(FtpErrorServiceNotAvailable, m_control.LastTakenLine());
-        } else if (code != 220) {
+        } else {
             SetError(FtpErrorGreetingRefused, QStringLiteral("The server refused the session: %1").arg(m_control.LastTakenLine()));
         }
         if (loggedIn)
@@ -493,8 +544,12 @@ int FtpSession::ProcessUSERCommand()
         if (!Exchange(QStringLiteral("USER"), &m_UserName, reply))
             return 0;
         const int code = GetResponseCode(reply);
-        if (code == 230 || code == 331)
+        if (code == 331)
             return code;
+        // Any positive completion: the login stands without a password (RFC 959 lists 230;
+        // servers answer 200 or 232 as well).
+        if (FtpReply::ClassOfReply(code) == FtpReplyClass::Completion)
+            return 230;
         RecordLoginRefusal(code);
         return 0;
     });
@@ -505,7 +560,7 @@ void FtpSession::RecordLoginRefusal(int code)
     ProcessFtpResponse(code);
     // A service closing (421) is no verdict on the login; anything else refuses it.
     if (code != 421)
-        m_lastReplyClass = FtpReplyClass::RefusedLogin;
+        m_outcome.replyClass = FtpReplyClass::RefusedLogin;
     // These say what is missing; everything else records the server's words.
     if (code == 530 || code == 532 || code == 332 || code == 331 || code == 421)
         return;
@@ -541,7 +596,7 @@ bool FtpSession::ProcessPWDCommand()
         }
         QString directory;
         if (!FtpReply::ParseQuotedDirectory(reply, &directory)) {
-            m_lastReplyClass = FtpReplyClass::Protocol;
+            m_outcome.replyClass = FtpReplyClass::Protocol;
             SetError(FtpErrorProtocol, QStringLiteral("Protocol error: the reply to PWD names no quoted folder: %1")
                                            .arg(m_control.LastTakenLine()));
             return false;

@@ -11,6 +11,7 @@
 #include "CTimeout.h"
 #include "FtpControlChannel.h"
 #include "FtpErrors.h"
+#include "FtpOutcome.h"
 #include "FtpReply.h"
 #include "base/EventWait.h"
 
@@ -68,8 +69,10 @@ protected:
     WaitEnd WaitFor(const std::function<bool()> &done, bool goOn = false);
     // A complete reply or data moved: the running wait's time-out counts from now.
     void NoteProgress();
-    // Every event of `socket` may end the wait under way.
+    // Every event of `socket` but a piece sent may end the wait under way.
     void WatchSocket(CSocketObject *socket);
+    // The waits under way look at their conditions again.
+    void WakeWaits();
     // The waits under way end now (64) rather than at their time-out.
     void StopWaits();
     // Closing, closed or in error.
@@ -84,7 +87,13 @@ protected:
     bool Exchange(const QString &command, const QString *argument, QString &reply, const QString &echo = QString());
     bool SimpleCommand(const char *procedure, const QString &command, const QString *argument, int expected,
                        int alsoExpected = 0);
-    // Takes the first complete reply, its class noted; false when there is none yet.
+    // SimpleCommand for a command whose every positive completion (2yz) means done.
+    bool CompletionCommand(const char *procedure, const QString &command, const QString *argument);
+    // No reply ended the operation (a time-out, a closed connection, a refusal of our own).
+    void NoReplyEnded();
+    // The operation failed on `where` (the first place named stays).
+    void FailedOn(FtpFailedOn where);
+    // Takes the first complete reply, its class and line noted; false when there is none yet.
     bool TakeReply(QString &reply);
     // TakeReply for a wait that ended with a reply or a closed control connection; throws
     // FtpPlatformError when the connection closed (or was dropped for a reply without end),
@@ -170,10 +179,8 @@ protected:
     bool m_stopRequested = false;
     bool m_releaseRequested = false;
 
-    qint32 m_LastError = 0;
-    QString m_ErrorDescription;
-    FtpReplyClass m_lastReplyClass = FtpReplyClass::None;  // of the reply that ended the last operation
-    bool m_dataFailed = false;  // the last operation failed on the data connection
+    // What the last public operation ended with; the getters are views of it.
+    FtpOutcome m_outcome;
     std::optional<std::pair<qint32, QString>> m_errorBeforeRefusal;
 
 private:

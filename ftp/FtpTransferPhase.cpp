@@ -15,6 +15,8 @@ const char *FtpTransfer::PhaseName(FtpTransferPhase phase)
         return "data sent";
     case FtpTransferPhase::Ending:
         return "ending";
+    case FtpTransferPhase::EndedEarly:
+        return "ended before the last piece";
     case FtpTransferPhase::ReplyOwed:
         return "final reply owed";
     case FtpTransferPhase::Aborting:
@@ -25,6 +27,21 @@ const char *FtpTransfer::PhaseName(FtpTransferPhase phase)
         return "cancelled";
     case FtpTransferPhase::CancelledReplyOwed:
         return "cancelled, final reply owed";
+    }
+    return "?";
+}
+
+const char *FtpTransfer::KindName(FtpTransferKind kind)
+{
+    switch (kind) {
+    case FtpTransferKind::None:
+        return "no transfer";
+    case FtpTransferKind::Upload:
+        return "upload";
+    case FtpTransferKind::Download:
+        return "download";
+    case FtpTransferKind::Listing:
+        return "listing";
     }
     return "?";
 }

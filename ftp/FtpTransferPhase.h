@@ -9,12 +9,16 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcFtpTransfer)
 
+// What runs on the data connection: set when a transfer begins, None once it has ended.
+enum class FtpTransferKind { None, Upload, Download, Listing };
+
 enum class FtpTransferPhase {
     None,                // no transfer, or one that owes nothing more
     CommandSent,         // STOR, RETR, LIST or MLSD sent; its preliminary reply not taken yet
-    Transferring,        // the preliminary reply taken: data flows; the final reply owed
+    Transferring,        // the preliminary reply taken: data flows (an upload's pieces go out); the final reply owed
     DataSent,            // an upload's last byte out and our side ended; the final reply owed
     Ending,              // the final reply taken; the data connection's end awaited
+    EndedEarly,          // an upload's final reply taken before its last piece went out
     ReplyOwed,           // the transfer's wait ended before its final reply: the next command takes it
     Aborting,            // ABOR sent, its answer not taken yet (no final reply owed any more)
     AbortingReplyOwed,   // ABOR sent during a transfer whose final reply comes first
@@ -24,7 +28,15 @@ enum class FtpTransferPhase {
 
 namespace FtpTransfer {
 
+// The one record of the transfer on a connection: what runs and where it stands.
+struct State
+{
+    FtpTransferKind kind = FtpTransferKind::None;
+    FtpTransferPhase phase = FtpTransferPhase::None;
+};
+
 const char *PhaseName(FtpTransferPhase phase);
+const char *KindName(FtpTransferKind kind);
 
 // The transfer command's final reply has not been taken yet.
 constexpr bool OwesFinalReply(FtpTransferPhase phase)

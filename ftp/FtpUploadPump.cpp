@@ -31,7 +31,7 @@ FtpUploadPump::Step FtpUploadPump::Start(const QString &path, qint64 start, bool
         return Step::OpenFailed;
     // Binary over a plain connection: the kernel sends the file itself, no copy through us.
     if (!ascii && m_length > 0) {
-        if (!data.WaitConnectedOrThrow())
+        if (!data.WaitConnectedOrThrow(true, true))
             return Step::NotConnected;
         if (data.Socket()->SendFile(m_file.handle(), qMax<qint64>(0, start), m_length)) {
             SentWhole();
@@ -42,7 +42,7 @@ FtpUploadPump::Step FtpUploadPump::Start(const QString &path, qint64 start, bool
     const qint64 size = Begin();
     if (!Read(size))
         return Step::ReadFailed;
-    if (!data.WaitConnectedOrThrow())
+    if (!data.WaitConnectedOrThrow(true, true))
         return Step::NotConnected;
     return Send(size, data);
 }

@@ -28,6 +28,7 @@ public:
     Step Next(FtpDataConnection &data);
 
     bool IsOpen() const { return m_file.isOpen(); }
+    bool Ascii() const { return m_ascii; }
     // Closes the file and forgets every piece.
     void Close();
     // The local bytes a send of `wireBytes` stands for: in ASCII type the piece's own size.

@@ -1,5 +1,6 @@
 #include "UploadPolicy.h"
 
+#include "ftp/FtpStateNames.h"
 
 #include <QElapsedTimer>
 #include <QStringDecoder>
@@ -117,20 +118,8 @@ bool FallBackAfter(DataMode mode, bool attemptWasPassive, bool failedOnDataConne
 
 QString StateText(int state)
 {
-    switch (state) {
-    case 0: return QStringLiteral("Resolving host...");
-    case 1: return QStringLiteral("Host resolved");
-    case 2: return QStringLiteral("Connected");
-    case 3: return QStringLiteral("Authentication...");
-    case 4: return QStringLiteral("You are logged in. Connection ready.");
-    case 5: return QStringLiteral("Establishing data connection...");
-    case 6: return QStringLiteral("Data connection established.");
-    case 7: return QStringLiteral("Retrieving directory info...");
-    case 8: return QStringLiteral("Directory listing completed.");
-    case 9: return QStringLiteral("Transfer in progress...");
-    case 10: return QStringLiteral("Transfer completed.");
-    default: return QString();
-    }
+    // The component's own table: one list of these names.
+    return QString::fromLatin1(FtpStateNames::Text(state));
 }
 
 QString ProgressText(const QString &fileName, qint64 bytes)

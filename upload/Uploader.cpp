@@ -2,7 +2,6 @@
 
 #include "UploadTexts.h"
 #include "ftp/CFtpConnection.h"
-#include "ftp/FtpReply.h"
 #include "support/RunLog.h"
 
 #include <QCoreApplication>
@@ -14,18 +13,6 @@ namespace {
 
 constexpr qint32 BinaryTransfer = 1;  // TYPE I: documents must arrive byte for byte
 const QString LogArea = QStringLiteral("upload");
-
-bool IsTlsFailure(qint32 code)
-{
-    return code == FtpErrorTlsCertificate || code == FtpErrorTls || code == FtpErrorTlsRefused;
-}
-
-// The reply that ended the attempt: the last line the server sent.
-QString LastReplyLine(const QString &response)
-{
-    const QStringList lines = response.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().trimmed();
-}
 
 }  // namespace
 
@@ -41,9 +28,11 @@ template<typename Call> auto Uploader::waited(Call &&call)
     try {
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
+            noteOutcome();
             stopIfOver();
         } else {
             auto result = call();
+            noteOutcome();
             stopIfOver();
             return result;
         }
@@ -56,6 +45,13 @@ template<typename Call> auto Uploader::waited(Call &&call)
         stopIfOver();
         throw;
     }
+}
+
+void Uploader::noteOutcome()
+{
+    // A transfer that began may have left part of the file on the server: later attempts go on from it.
+    if (m_FtpConnection && m_FtpConnection->LastOutcome().bytesMoved >= 0)
+        m_transferStarted = true;
 }
 
 void Uploader::stopIfOver() const
@@ -244,37 +240,45 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
     Failure failure;
     failure.attempt = m_attempt;
     failure.whileConnecting = whileConnecting;
-    CFtpConnection *connection = m_FtpConnection;
     if (sizeDiffered) {
         failure.reason = Reason::SizeDiffers;
         return failure;
     }
-    if (!connection)
+    if (!m_FtpConnection)
         return failure;
-    const qint32 code = connection->FtpGetLastError();
-    failure.errorCode = code;
-    failure.detail = connection->GetFtpErrorDescription();
-    if (IsTlsFailure(code))
+    // The component's outcome, read once.
+    const FtpOutcome &outcome = m_FtpConnection->LastOutcome();
+    failure.errorCode = outcome.error;
+    failure.detail = outcome.description;
+    switch (outcome.Kind(whileConnecting)) {
+    case FtpFailureKind::Tls:
         failure.reason = Reason::Tls;
-    else if (code == FtpErrorTimeout || code == FtpErrorConnectTimedOut)
+        break;
+    case FtpFailureKind::TimedOut:
         failure.reason = Reason::TimedOut;
-    else if (connection->LastFailureWasDataConnection() || code == FtpErrorCantOpenDataConnection
-             || (m_dataSetupStarted && !m_dataSetupDone))
+        break;
+    case FtpFailureKind::DataConnection:
         failure.reason = Reason::DataConnection;
-    else if ((code >= FtpErrorServiceNotReady && code <= FtpErrorFileNameNotAllowed)
-             || FtpReply::RefusalLasts(connection->LastReplyClass())) {
+        break;
+    case FtpFailureKind::Refused:
         failure.reason = Reason::Refused;
-        failure.serverReply = LastReplyLine(connection->GetLastServerResponse());
-    } else if (code == FtpErrorConnectionRefused || code == FtpErrorHostNotFound || code == FtpErrorHostNotFoundTryAgain
-               || code == FtpErrorNetworkUnreachable || code == FtpErrorNetworkDown
-               || code == FtpErrorAddressNotAvailable || code == FtpErrorNameServerFailure
-               || code == FtpErrorNoDataRecord)
+        failure.serverReply = outcome.replyLine;
+        break;
+    case FtpFailureKind::CannotConnect:
         failure.reason = Reason::CannotConnect;
-    else if (code == FtpErrorConnectionReset || code == FtpErrorConnectionAborted || code == FtpErrorNetworkReset
-             || code == FtpErrorShutDown || code == FtpErrorNotConnected || code == FtpErrorWrongState)
-        failure.reason = whileConnecting ? Reason::CannotConnect : Reason::ConnectionLost;
-    else if (whileConnecting)
-        failure.reason = Reason::CannotConnect;
+        break;
+    case FtpFailureKind::ConnectionLost:
+        failure.reason = Reason::ConnectionLost;
+        break;
+    case FtpFailureKind::None:
+    case FtpFailureKind::PartialFile:
+    case FtpFailureKind::LocalFile:
+    case FtpFailureKind::Stopped:
+    case FtpFailureKind::Protocol:
+    case FtpFailureKind::Other:
+        failure.reason = whileConnecting ? Reason::CannotConnect : Reason::Other;
+        break;
+    }
     return failure;
 }
 
@@ -286,11 +290,12 @@ bool Uploader::refusedForGood()
     CFtpConnection *connection = m_FtpConnection;
     if (!connection)
         return false;
+    const FtpOutcome &outcome = connection->LastOutcome();
     QString refusal;
-    if (connection->FtpGetLastError() == FtpErrorUnencodableName)
-        refusal = connection->GetFtpErrorDescription();  // nothing was sent: our own words
-    else if (FtpReply::RefusalLasts(connection->LastReplyClass()))
-        refusal = connection->GetLastServerResponse().simplified();  // the server's words, for the volunteer
+    if (outcome.error == FtpErrorUnencodableName)
+        refusal = outcome.description;  // nothing was sent: our own words
+    else if (outcome.RefusalLasts())
+        refusal = outcome.replyLine;  // the server's words, for the volunteer
     if (m_refusals.note(refusal) < UploadPolicy::RefusalsBeforeStop)
         return false;
     stopForGood(UploadTexts::UploadError + refusal);
@@ -332,17 +337,15 @@ bool Uploader::storeFile()
     CFtpConnection *connection = m_FtpConnection;
     if (!connection)
         return false;
-    m_dataSetupStarted = false;
-    m_dataSetupDone = false;
     m_attemptFirstBytes = -1;
     m_lastProgressMs = -1;
     const bool passive = connection->PassiveMode();
     // After an attempt that reached the transfer, the next one goes on from what the server
     // has (a large file over a flaky link does not start from zero every time).
     // A first attempt starts at the beginning without saying so (REST 0 is refused by
-    // servers without REST and costs a round trip on the others); only a server that
-    // restarts streams and counts sizes is asked where to go on from.
-    const bool goOn = m_transferStarted && connection->CanResumeUpload(BinaryTransfer);
+    // servers without REST and costs a round trip on the others); whether a server can be
+    // asked where to go on from is the component's to decide (ContinueUpload).
+    const bool goOn = m_transferStarted;
     const bool stored = waited([&] {
         return goOn ? connection->ContinueUpload(m_job.localFile, m_attemptRemotePath, BinaryTransfer)
                     : connection->UploadFile(m_job.localFile, m_attemptRemotePath, BinaryTransfer);
@@ -362,10 +365,10 @@ bool Uploader::storeFile()
             return false;
         // A refused PORT, a 425 or a data connection that never came: the server
         // cannot reach us (or we it) in this mode.
-        const bool dataFailure = connection->LastFailureWasDataConnection() || (m_dataSetupStarted && !m_dataSetupDone);
-        if (UploadPolicy::FallBackAfter(m_settings.dataMode, passive, dataFailure))
+        const FtpOutcome &outcome = connection->LastOutcome();
+        if (UploadPolicy::FallBackAfter(m_settings.dataMode, passive, outcome.where == FtpFailedOn::Data))
             m_fellBackToPassive = true;
-        m_localFileFailed = connection->FtpGetLastError() == FtpErrorLocalFile;
+        m_localFileFailed = outcome.where == FtpFailedOn::Local;
         return false;
     }
     return true;
@@ -373,14 +376,8 @@ bool Uploader::storeFile()
 
 void Uploader::onStateChanged(int State)
 {
-    if (State == FtpStateDataConnecting) {
-        m_dataSetupStarted = true;
-    } else if (State == FtpStateTransferring) {
-        m_transferStarted = true;
+    if (State == FtpStateTransferring)
         emit stateChanged(Phase::Transferring, UploadTexts::Uploading);
-    } else if (State == FtpStateDataConnected) {
-        m_dataSetupDone = true;
-    }
     emit connectionState(State);
 }
 

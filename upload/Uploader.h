@@ -124,6 +124,8 @@ private:
     template<typename Call> auto waited(Call &&call);
     template<typename Steps> Outcome guarded(Steps &&steps);
     void stopIfOver() const;
+    // What the component's last operation tells the run (a transfer began).
+    void noteOutcome();
     void releaseConnection();
     void stopForGood(const QString &reason);
 
@@ -139,8 +141,6 @@ private:
     QString m_attemptRemotePath;  // this attempt's: written in the server's repertoire
 
     bool m_fellBackToPassive = false;  // kept for the rest of the run: the network stays the same
-    bool m_dataSetupStarted = false;   // states 5 and 6 of the current transfer
-    bool m_dataSetupDone = false;
     bool m_localFileFailed = false;
     bool m_transferStarted = false;    // an attempt of this job reached STOR: the server may hold part
     bool m_sizeDiffered = false;

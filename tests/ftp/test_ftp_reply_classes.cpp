@@ -47,6 +47,14 @@ Setup download(const QByteArray &preliminary, const QByteArray &data, bool withS
     };
 }
 
+Setup both(const Setup &first, const Setup &second)
+{
+    return [first, second](ScriptedFtpServer &server) {
+        first(server);
+        second(server);
+    };
+}
+
 }  // namespace
 
 class TestFtpReplyClasses : public QObject
@@ -65,6 +73,10 @@ private slots:
     void asciiDownloadEnds();
     void replyClassExposed_data();
     void replyClassExposed();
+    void activeRefusalAfter150_data();
+    void activeRefusalAfter150();
+    void outcomeSaysWhere_data();
+    void outcomeSaysWhere();
 
 private:
     std::unique_ptr<ScriptedFtpServer> m_server;
@@ -107,8 +119,12 @@ void TestFtpReplyClasses::toolCases_data()
 
     // The greeting: another class than 220/120 is refused in the server's words; a text
     // that is not FTP at all says so.
-    QTest::newRow("greeting 230") << greeting("230 Already logged in.\r\n") << pwd << none << 7
-                                  << "230 Already logged in." << none << none << QByteArray("USER");
+    QTest::newRow("greeting 230: logged in already") << greeting("230 Already logged in.\r\n") << pwd << none << 0
+                                                     << "/" << none << none << QByteArray("USER");
+    QTest::newRow("greeting 120, then 220") << greeting(Reply("120 Ready in a moment.\r\n").then("220 Ready.\r\n", 300))
+                                            << pwd << none << 0 << "/" << none << none << none;
+    QTest::newRow("greeting 120, never 220") << greeting("120 Ready in a moment.\r\n") << pwd << none << 7
+                                             << "Service not ready" << none << none << QByteArray("USER");
     QTest::newRow("greeting 554") << greeting("554 No service for you.\r\n") << pwd << none << 7
                                   << "554 No service for you." << none << none << QByteArray("USER");
     QTest::newRow("HTTP answer as greeting")
@@ -121,8 +137,10 @@ void TestFtpReplyClasses::toolCases_data()
     // USER and PASS: anything but their positive replies is a refused login.
     QTest::newRow("USER 314") << reply("USER", "314 What?\r\n") << pwd << none << 67 << "314 What?" << none
                               << none << QByteArray("PASS");
-    QTest::newRow("USER 200") << reply("USER", "200 Fine.\r\n") << pwd << none << 67 << "200 Fine." << none
-                              << none << QByteArray("PASS");
+    QTest::newRow("USER 200: logged in") << reply("USER", "200 Fine.\r\n") << pwd << none << 0 << "/" << none
+                                         << none << QByteArray("PASS");
+    QTest::newRow("USER 232: logged in") << reply("USER", "232 User logged in, authorized by security data.\r\n")
+                                         << pwd << none << 0 << "/" << none << none << QByteArray("PASS");
     QTest::newRow("USER 500") << reply("USER", "500 No such command.\r\n") << pwd << none << 67
                               << "500 No such command." << none << none << QByteArray("PASS");
     QTest::newRow("PASS 633") << reply("PASS", "633 Protected reply.\r\n") << pwd << none << 67
@@ -132,8 +150,11 @@ void TestFtpReplyClasses::toolCases_data()
     QTest::newRow("PASS 421: no connection") << reply("PASS", "421 Going down.\r\n") << pwd << none << 7
                                              << "Service not available" << none << none << QByteArray("PWD");
 
-    // A positive reply of the wrong kind records its code and text.
-    QTest::newRow("TYPE 226") << reply("TYPE", "226 Odd.\r\n") << get << none << 1 << "226 Odd." << none << none
+    // A positive completion where the command's meaning allows one is done; a positive reply
+    // of the wrong kind records its code and text.
+    QTest::newRow("TYPE 226: done") << reply("TYPE", "226 Odd.\r\n") << get << none << 0 << "" << QByteArray("")
+                                    << none << none;
+    QTest::newRow("TYPE 150") << reply("TYPE", "150 Odd.\r\n") << get << none << 1 << "150 Odd." << none << none
                               << QByteArray("RETR");
     QTest::newRow("CWD 257") << reply("CWD", "257 \"/x\" created.\r\n")
                              << QStringList{QStringLiteral("cd"), QStringLiteral("x")} << none << 1
@@ -188,9 +209,36 @@ void TestFtpReplyClasses::toolCases_data()
         << download("150 Opening BINARY mode data connection for f.txt (1000 bytes).\r\n", thousand.mid(100, 800),
                     true, "213 1000\r\n")
         << getFrom(100) << thousand.left(100) << 18 << "Partial file" << none << none << none;
+    // SIZE is asked whatever FEAT lists; the size it states decides over the 150 count.
+    QTest::newRow("SIZE without FEAT: 150 names less")
+        << both(download("150 Opening BINARY mode data connection for f.txt (45 bytes).\r\n", thousand.left(45),
+                         true, "213 1000\r\n"),
+                reply("FEAT", "500 FEAT not understood.\r\n"))
+        << get << none << 18 << "Partial file" << none << none << none;
+    QTest::newRow("SIZE names more than the 150 count and arrived")
+        << download("150 Opening BINARY mode data connection for f.txt (45 bytes).\r\n", thousand, true,
+                    "213 1000\r\n")
+        << get << none << 0 << "" << thousand << none << none;
+    QTest::newRow("SIZE refused (500): the 150 count decides")
+        << download("150 Opening BINARY mode data connection for f.txt (1000 bytes).\r\n", thousand.left(45), true,
+                    "500 Unknown command.\r\n")
+        << get << none << 18 << "Partial file" << none << none << none;
+    QTest::newRow("SIZE refused (502), whole by the 150 count")
+        << download("150 Opening BINARY mode data connection for f.txt (1000 bytes).\r\n", thousand, true,
+                    "502 Not implemented.\r\n")
+        << get << none << 0 << "" << thousand << none << none;
     QTest::newRow("resume at the end: already complete")
         << download("150 unused\r\n", QByteArray(), true, "213 1000\r\n") << getFrom(1000) << thousand << 0 << ""
         << thousand << none << QByteArray("RETR");
+
+    // An upload the server cuts short is a partial file, in the server's words.
+    Transfer cutUpload;
+    cutUpload.abortAfter = 4096;
+    cutUpload.abortReply = "426 Connection closed; transfer aborted.\r\n";
+    QTest::newRow("upload cut by 426")
+        << Setup([cutUpload](ScriptedFtpServer &s) { s.setTransfer("STOR", cutUpload); })
+        << QStringList{QStringLiteral("put"), QStringLiteral("LOCAL"), QStringLiteral("f.txt")}
+        << patternBytes(4 * 1024 * 1024) << 18 << "426 Connection closed; transfer aborted." << none << none << none;
 
     // Waits: noise does not restart the time-out.
     QTest::newRow("trickled greeting") << greeting(Reply::byteByByte("220-Welcome\r\n220 ready\r\n", 700)) << pwd
@@ -365,7 +413,7 @@ void TestFtpReplyClasses::replyClassExposed_data()
                                  << int(FtpReplyClass::RefusedLogin);
     QTest::newRow("430 at PASS") << QByteArray("PASS") << QByteArray("430 Invalid username or password\r\n")
                                  << int(FtpReplyClass::RefusedLogin);
-    QTest::newRow("200 at USER") << QByteArray("USER") << QByteArray("200 Fine.\r\n")
+    QTest::newRow("500 at USER") << QByteArray("USER") << QByteArray("500 No such command.\r\n")
                                  << int(FtpReplyClass::RefusedLogin);
     QTest::newRow("421 at PASS") << QByteArray("PASS") << QByteArray("421 Going down.\r\n")
                                  << int(FtpReplyClass::Transient);
@@ -401,6 +449,109 @@ void TestFtpReplyClasses::replyClassExposed()
         QVERIFY(!ftp.UploadFile(local, QStringLiteral("up.bin"), 1));
     }
     QCOMPARE(int(ftp.LastReplyClass()), replyClass);
+}
+
+void TestFtpReplyClasses::activeRefusalAfter150_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("upload, 425") << true << QByteArray("425 Can't open data connection.\r\n");
+    QTest::newRow("upload, 421") << true << QByteArray("421 Service closing.\r\n");
+    QTest::newRow("download, 425") << false << QByteArray("425 Can't open data connection.\r\n");
+    QTest::newRow("download, 421") << false << QByteArray("421 Service closing.\r\n");
+}
+
+// Active mode: a refusal right after 150, while the client waits for the server's data
+// connection, ends the transfer when it arrives, not when the time-out ends. The bound is a
+// stop long before the time-out: a wait that did not hear the reply ends stopped (64).
+void TestFtpReplyClasses::activeRefusalAfter150()
+{
+    QFETCH(bool, upload);
+    QFETCH(QByteArray, refusal);
+    m_server->setActiveConnect(ScriptedFtpServer::ActiveConnect::Never);
+    m_server->setReply(upload ? "STOR" : "RETR", Reply("150 Opening data connection.\r\n").then(refusal, 100));
+    const QString local = m_dir->filePath(QStringLiteral("local.bin"));
+    QVERIFY(writeLocal(local, patternBytes(100000)));
+    CFtpConnection ftp;
+    ftp.setFtpServer(m_server->host());
+    ftp.setPort(m_server->port());
+    ftp.setTimeout(120);
+    ftp.setPassiveMode(false);
+    QVERIFY(ftp.Connect());
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &ftp, &CFtpConnection::BreakeConnection);
+    bound.start(30000);
+    const bool done = upload ? ftp.UploadFile(local, QStringLiteral("f.bin"), 1)
+                             : ftp.DownloadFile(QStringLiteral("f.bin"), local, 1);
+    QVERIFY(!done);
+    QVERIFY2(ftp.FtpGetLastError() != FtpErrorStopped && ftp.FtpGetLastError() != FtpErrorTimeout,
+             qPrintable(QStringLiteral("%1: %2").arg(ftp.FtpGetLastError()).arg(ftp.GetFtpErrorDescription())));
+    QVERIFY2(ftp.GetLastServerResponse().startsWith(QString::fromLatin1(refusal.left(3))),
+             qPrintable(ftp.GetLastServerResponse()));
+}
+
+void TestFtpReplyClasses::outcomeSaysWhere_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<bool>("localExists");
+    QTest::addColumn<int>("where");      // FtpFailedOn
+    QTest::addColumn<int>("kind");       // FtpFailureKind
+    QTest::addColumn<QString>("replyLine");  // null: not checked
+    QTest::addColumn<bool>("transferBegan");
+    Transfer cut;
+    cut.abortAfter = 4096;
+    QTest::newRow("PORT refused") << reply("PORT", "500 PORT not allowed.\r\n") << false << true
+                                  << int(FtpFailedOn::Data) << int(FtpFailureKind::DataConnection)
+                                  << "500 PORT not allowed." << false;
+    QTest::newRow("425 after 150")
+        << reply("STOR", Reply("150 Opening data connection.\r\n").then("425 Can't open data connection.\r\n", 100))
+        << true << true << int(FtpFailedOn::Data) << int(FtpFailureKind::DataConnection)
+        << "425 Can't open data connection." << true;
+    QTest::newRow("552 at STOR") << reply("STOR", "552 Quota exceeded.\r\n") << true << true
+                                 << int(FtpFailedOn::Control) << int(FtpFailureKind::Refused) << "552 Quota exceeded."
+                                 << false;
+    QTest::newRow("426 cuts the upload") << Setup([cut](ScriptedFtpServer &s) { s.setTransfer("STOR", cut); }) << true
+                                         << true << int(FtpFailedOn::Nothing) << int(FtpFailureKind::PartialFile)
+                                         << QString() << true;
+    QTest::newRow("no local file") << Setup() << true << false << int(FtpFailedOn::Local)
+                                   << int(FtpFailureKind::LocalFile) << QString() << false;
+}
+
+// Each failure fills the outcome where it happens: a caller reads where and what, never a text.
+void TestFtpReplyClasses::outcomeSaysWhere()
+{
+    QFETCH(Setup, setup);
+    QFETCH(bool, passive);
+    QFETCH(bool, localExists);
+    QFETCH(int, where);
+    QFETCH(int, kind);
+    QFETCH(QString, replyLine);
+    QFETCH(bool, transferBegan);
+    if (setup)
+        setup(*m_server);
+    const QString local = m_dir->filePath(QStringLiteral("up.bin"));
+    if (localExists)
+        QVERIFY(writeLocal(local, patternBytes(4 * 1024 * 1024)));
+    CFtpConnection ftp;
+    ftp.setFtpServer(m_server->host());
+    ftp.setPort(m_server->port());
+    ftp.setTimeout(5);
+    ftp.setPassiveMode(passive);
+    QVERIFY(ftp.Connect());
+    QVERIFY(!ftp.UploadFile(local, QStringLiteral("up.bin"), 1));
+    const FtpOutcome &outcome = ftp.LastOutcome();
+    if (where != int(FtpFailedOn::Nothing))
+        QCOMPARE(int(outcome.where), where);
+    QCOMPARE(int(outcome.Kind(false)), kind);
+    QCOMPARE(outcome.error, ftp.FtpGetLastError());
+    QCOMPARE(outcome.description, ftp.GetFtpErrorDescription());
+    QCOMPARE(outcome.replyClass, ftp.LastReplyClass());
+    QCOMPARE(outcome.where == FtpFailedOn::Data, ftp.LastFailureWasDataConnection());
+    if (!replyLine.isNull())
+        QCOMPARE(outcome.replyLine, replyLine);
+    QCOMPARE(outcome.bytesMoved >= 0, transferBegan);
 }
 
 QTEST_GUILESS_MAIN(TestFtpReplyClasses)
