@@ -160,13 +160,22 @@ quint64 ServiceReader::navigate(const QUrl &url)
                QStringLiteral("no answer within %1 seconds").arg(m_timeLimitMs / 1000));
     });
     limit->start(m_timeLimitMs);
+    // The body is taken as it comes, so that Qt's own buffer stays small and a reply past the
+    // cap is dropped on the wire at once, whether it told its length or not, compressed or not
+    // (what is counted is what it becomes).
+    reply->setReadBufferSize(64 * 1024);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, serial, url] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > MaxReplyBytes)
             finish(reply, serial, url, Outcome::Refused, QStringLiteral("reply larger than 1 MiB"));
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply, serial, url](qint64 received, qint64) {
-        if (received > MaxReplyBytes)
+    connect(reply, &QNetworkReply::readyRead, reply, [this, reply, serial, url] {
+        if (reply->property("tovaliDone").toBool())
+            return;
+        QByteArray body = reply->property("tovaliBody").toByteArray();
+        body += reply->read(MaxReplyBytes + 1 - body.size());
+        reply->setProperty("tovaliBody", body);
+        if (body.size() > MaxReplyBytes)
             finish(reply, serial, url, Outcome::Refused, QStringLiteral("reply larger than 1 MiB"));
     });
     connect(reply, &QNetworkReply::finished, reply, [this, reply, serial, url] {
@@ -201,11 +210,16 @@ void ServiceReader::finish(QNetworkReply *reply, quint64 serial, const QUrl &url
                    || error == QNetworkReply::ProtocolUnknownError || (result.httpStatus >= 300 && result.httpStatus < 400)) {
             result.outcome = Outcome::Refused;
             result.reason = reply->errorString();
+        } else if (error != QNetworkReply::NoError && result.httpStatus > 0) {
+            // The service answered, in a form that cannot be read (a body that does not
+            // decompress, one cut short): an answer all the same.
+            result.outcome = Outcome::Refused;
+            result.reason = QStringLiteral("unreadable reply: ") + reply->errorString();
         } else if (error != QNetworkReply::NoError) {
             result.outcome = Outcome::NoConnection;
             result.reason = reply->errorString();
         } else {
-            const QByteArray body = reply->readAll();
+            const QByteArray body = reply->property("tovaliBody").toByteArray() + reply->read(MaxReplyBytes + 1);
             if (body.size() > MaxReplyBytes) {
                 result.outcome = Outcome::Refused;
                 result.reason = QStringLiteral("reply larger than 1 MiB");
@@ -219,6 +233,7 @@ void ServiceReader::finish(QNetworkReply *reply, quint64 serial, const QUrl &url
         }
     }
     if (reply) {
+        reply->setProperty("tovaliBody", QVariant());
         if (reply->isRunning())
             reply->abort();
         reply->deleteLater();

@@ -22,6 +22,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void noConnection();
+    void capsEndTheTransfer_data();
+    void capsEndTheTransfer();
     void lateReplyOfAnEarlierCallIsDropped();
     void sendsTheBrowsersHeaders();
     void cookiesGoBothWays();
@@ -94,6 +96,23 @@ void TestServiceReader::outcomes_data()
     QTest::newRow("2 MiB, length untold")
         << "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + big << int(Outcome::Refused)
         << QString();
+    // Compressed: the cap holds for what it would become; what cannot be undone is an answer.
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
+    QTest::newRow("64 MiB deflated into 64 KiB")
+        << "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: deflate\r\nContent-Length: "
+               + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb
+        << int(Outcome::Refused) << QString();
+    QTest::newRow("deflate that is none") << reply("<div>A</div> not deflated", "Content-Encoding: deflate\r\n")
+                                          << int(Outcome::Refused) << QString();
+    QTest::newRow("gzip that is none") << reply("<div>A</div> not gzipped", "Content-Encoding: gzip\r\n")
+                                       << int(Outcome::Refused) << QString();
+    // Interim replies come before the answer.
+    QTest::newRow("103 before the answer")
+        << "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n" + reply("<div>A|a1|0|3|0|0|5</div>")
+        << int(Outcome::Reply) << QStringLiteral("A|a1|0|3|0|0|5");
+    QTest::newRow("102 twice before the answer")
+        << "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + reply("<div>A</div>") << int(Outcome::Reply)
+        << QStringLiteral("A");
     QTest::newRow("1 MiB exactly") << reply("<div>A</div>" + QByteArray(1024 * 1024 - 12, ' ')) << int(Outcome::Reply)
                                    << QStringLiteral("A");
 }
@@ -112,6 +131,8 @@ void TestServiceReader::outcomes()
     m_service->setPage("/evil", "<div>evil|e|0|1|0|0|9</div>");
     ServiceReader reader;
     const ServiceReader::Result result = complete(reader, QStringLiteral("/r?a=1"));
+    QEXPECT_FAIL("103 before the answer", "Qt 6.4's HTTP layer takes an interim reply for the answer", Abort);
+    QEXPECT_FAIL("102 twice before the answer", "Qt 6.4's HTTP layer takes an interim reply for the answer", Abort);
     QVERIFY2(int(result.outcome) == outcome, qPrintable(QStringLiteral("%1 %2 %3").arg(int(result.outcome)).arg(result.httpStatus).arg(result.reason)));
     if (outcome == int(Outcome::Reply)) {
         QVERIFY(result.firstDiv);
@@ -144,6 +165,43 @@ void TestServiceReader::noConnection()
     const ServiceReader::Result result = complete(reader, QStringLiteral("/slow"));
     QCOMPARE(result.outcome, Outcome::TimedOut);
     QVERIFY(!result.firstDiv);
+}
+
+// A reply that would not end: refused once past its cap, and the connection closed then, not
+// read on.
+void TestServiceReader::capsEndTheTransfer_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    const QByteArray data(16 * 1024, 'x');
+    QTest::newRow("endless chunked body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                          << "4000\r\n" + data + "\r\n";
+    QTest::newRow("endless body, no length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n") << data;
+    QTest::newRow("endless headers") << QByteArray("HTTP/1.1 200 OK\r\n")
+                                     << "X-Flood: " + QByteArray(1000, 'h') + "\r\n";
+    QTest::newRow("endless interim replies") << QByteArray()
+                                             << QByteArray("HTTP/1.1 102 Processing\r\n\r\n");
+}
+
+void TestServiceReader::capsEndTheTransfer()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    m_service->setEndless("/r", head, piece);
+    QSignalSpy ended(m_service.get(), &HostileService::streamEnded);
+    ServiceReader reader;
+    // Headers are Qt's to read (6.4 sets them no bound): only the time limit ends a flood of them.
+    const bool headers = QByteArray(QTest::currentDataTag()) == "endless headers";
+    reader.setTimeLimitMs(headers ? 3000 : 60000);
+    const ServiceReader::Result result = complete(reader, QStringLiteral("/r"));
+    QEXPECT_FAIL("endless headers", "Qt 6.4's HTTP layer reads headers without a bound; the time limit ends them", Continue);
+    QEXPECT_FAIL("endless interim replies", "Qt 6.4's HTTP layer takes an interim reply for the answer", Continue);
+    QVERIFY2(result.outcome == Outcome::Refused, qPrintable(QStringLiteral("%1 %2").arg(int(result.outcome)).arg(result.reason)));
+    QVERIFY(!result.reason.isEmpty());
+    // Closed, or left idle in the connection pool with nothing more taken from it.
+    QVERIFY2(ended.wait(10000) || m_service->streamed() < 64 * 1024, qPrintable(QStringLiteral("still reading after %1 bytes").arg(m_service->streamed())));
+    // What the kernel's buffers hold beside the cap, not more.
+    QVERIFY2(m_service->streamed() < 24 * 1024 * 1024, qPrintable(QString::number(m_service->streamed())));
 }
 
 void TestServiceReader::lateReplyOfAnEarlierCallIsDropped()
