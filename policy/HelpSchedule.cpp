@@ -1,5 +1,6 @@
 #include "HelpSchedule.h"
 
+#include "support/PrivateFiles.h"
 #include "support/RunLog.h"
 #include "support/SettingsLocation.h"
 
@@ -9,13 +10,21 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace HelpSchedule {
 
 namespace {
 
+// In the user's state folder when it is theirs alone, else in the fallback the log uses; none
+// when there is neither.
 QString StampPath()
 {
-    return RunLog::FolderFor(Module1::UserSettingsPath(), false) + QStringLiteral("/last-pop-up");
+    QString folder = PrivateFiles::OwnFolder(RunLog::FolderFor(Module1::UserSettingsPath(), false));
+    if (folder.isEmpty())
+        folder = PrivateFiles::FallbackFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/last-pop-up");
 }
 
 }  // namespace
@@ -32,7 +41,8 @@ Verdict Check(const QString &isHelp, const QString &minutes, const std::optional
         return Verdict::NoInterval;
     if (running)
         return Verdict::Running;
-    if (lastShown && lastShown->secsTo(now) < qint64(interval) * 60)
+    // A stamp ahead of now (a clock put back, a stamp planted) counts as none.
+    if (lastShown && *lastShown <= now && lastShown->secsTo(now) < qint64(interval) * 60)
         return Verdict::NotYet;
     return Verdict::Due;
 }
@@ -56,9 +66,14 @@ QString VerdictText(Verdict verdict)
 
 std::optional<QDateTime> LastShown()
 {
-    QFile stamp(StampPath());
-    if (!stamp.open(QIODevice::ReadOnly))
+    const QString path = StampPath();
+    const int fd = path.isEmpty() ? -1 : PrivateFiles::OpenOwnFile(path, O_RDONLY);
+    QFile stamp;
+    if (fd < 0 || !stamp.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return std::nullopt;
+    }
     const QDateTime when = QDateTime::fromString(QString::fromLatin1(stamp.read(64).trimmed()), Qt::ISODate);
     if (!when.isValid())
         return std::nullopt;
@@ -68,7 +83,9 @@ std::optional<QDateTime> LastShown()
 void RememberShown(const QDateTime &when)
 {
     const QString path = StampPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (path.isEmpty())
+        return;
+    // A folder of ours alone: no one else can have put a link there.
     QSaveFile stamp(path);
     if (!stamp.open(QIODevice::WriteOnly))
         return;

@@ -9,6 +9,12 @@
 #include <QStandardPaths>
 #include <memory>
 
+#include "PrivateFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace RunLog {
 
 namespace {
@@ -17,6 +23,7 @@ const QString kFileName = QStringLiteral("tovali-wenku.log");
 struct State
 {
     QString folder;
+    QString path;  // the file's (a file opened by its handle has no name)
     std::unique_ptr<QFile> file;
     QStringList masked;
     // The line last written, and how often it came since.
@@ -35,15 +42,19 @@ State &state()
     return s;
 }
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 bool openFile(State &s)
 {
-    auto file = std::make_unique<QFile>(QDir(s.folder).filePath(kFileName));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = PrivateFiles::OpenOwnFile(QDir(s.folder).filePath(kFileName), O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0)
         return false;
-    file->setPermissions(kOwnerOnly);
+    ::fchmod(fd, 0600);
+    auto file = std::make_unique<QFile>(QDir(s.folder).filePath(kFileName));
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     s.file = std::move(file);
+    s.path = QDir(s.folder).filePath(kFileName);
     return true;
 }
 
@@ -51,7 +62,7 @@ void rotateIfFull(State &s)
 {
     if (!s.file || s.file->size() < MaxBytes)
         return;
-    const QString path = s.file->fileName();
+    const QString path = s.path;
     s.file.reset();
     const QString old = path + QStringLiteral(".1");
     QFile::remove(old);
@@ -74,11 +85,14 @@ void Open(const QString &folder)
 {
     State &s = state();
     s.file.reset();
-    s.folder = folder;
-    if (!QDir().mkpath(folder))
+    s.folder = PrivateFiles::OwnFolder(folder);
+    if (!s.folder.isEmpty() && openFile(s))
         return;
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    openFile(s);
+    s.folder = PrivateFiles::FallbackFolder();
+    if (s.folder.isEmpty() || !openFile(s))
+        return;
+    Write(QStringLiteral("log"), QStringLiteral("%1 is not the user's own, is open to others, or holds a link for the log: the log is kept here")
+                                     .arg(folder));
 }
 
 void WriteRepeats(State &s);
@@ -98,7 +112,7 @@ void Close()
 QString FilePath()
 {
     const State &s = state();
-    return s.file ? s.file->fileName() : QString();
+    return s.file ? s.path : QString();
 }
 
 QString Folder()

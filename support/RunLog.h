@@ -23,6 +23,8 @@ constexpr qint64 MaxRunBytes = 256 * 1024;
 // user's state folder. Nothing is created.
 QString FolderFor(const QString &settingsPath, bool portable);
 // Starts writing to `folder`/tovali-wenku.log (creating the folder 0700 and the file 0600).
+// A folder that is not the user's own (or open to others) is not used: the log goes to a folder
+// of ours in the runtime folder, and says so. The file is never reached through a link.
 // Before Open, or when the file cannot be written, Write does nothing.
 void Open(const QString &folder);
 void Close();

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using HelpSchedule::Verdict;
 
 class TestHelpSchedule : public QObject
@@ -17,6 +19,7 @@ class TestHelpSchedule : public QObject
 private slots:
     void dueCheck_data();
     void dueCheck();
+    void stampKeptOnlyInAFolderOfOurs();
     void unitsAsSystemdReadsThem_data();
     void unitsAsSystemdReadsThem();
 };
@@ -39,6 +42,9 @@ void TestHelpSchedule::dueCheck_data()
     QTest::newRow("an old paste beyond a day") << "1" << "30112233445566" << -1 << false << Verdict::NoInterval;
     QTest::newRow("an instance runs") << "1" << "30" << -1 << true << Verdict::Running;
     QTest::newRow("a damaged check box") << "x" << "30" << -1 << false << Verdict::NotHelping;
+    // A stamp from the future (a clock set back, a stamp planted) silences nothing.
+    QTest::newRow("stamp a minute ahead") << "1" << "30" << -1 - 1 << false << Verdict::Due;
+    QTest::newRow("stamp years ahead") << "1" << "30" << -1 - 60 * 24 * 365 * 4 << false << Verdict::Due;
 }
 
 void TestHelpSchedule::dueCheck()
@@ -49,9 +55,42 @@ void TestHelpSchedule::dueCheck()
     QFETCH(bool, running);
     QFETCH(Verdict, verdict);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const std::optional<QDateTime> last =
-        minutesAgo < 0 ? std::nullopt : std::optional<QDateTime>(now.addSecs(-60 * minutesAgo));
+    // -1: never; below it, that many minutes (less one) ahead of now.
+    const std::optional<QDateTime> last = minutesAgo == -1
+        ? std::nullopt
+        : std::optional<QDateTime>(now.addSecs(-60 * (minutesAgo < 0 ? minutesAgo + 1 : minutesAgo)));
     QCOMPARE(HelpSchedule::Check(isHelp, minutes, last, now, running), verdict);
+}
+
+// The stamp lives in the state folder only when that is the user's own: a folder another user
+// made, with a link where the stamp goes, leads no write into the link's target.
+void TestHelpSchedule::stampKeptOnlyInAFolderOfOurs()
+{
+    QTemporaryDir root;
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("shared"))));
+    const QString victim = root.filePath(QStringLiteral("profile"));
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    victimFile.write("2030-01-01T00:00:00Z\n");
+    victimFile.close();
+    const QString planted = root.filePath(QStringLiteral("shared/tovali-wenku"));
+    QVERIFY(QDir().mkpath(planted));
+    QVERIFY(QFile::link(victim, planted + QStringLiteral("/last-pop-up")));
+    QVERIFY(QFile::setPermissions(planted, QFileDevice::Permissions(0x7777)));
+    if (::chown(QFile::encodeName(planted).constData(), 65534, 65534) != 0)
+        QSKIP("no other user's folder can be made here (not run as root)");
+    QVERIFY(!HelpSchedule::LastShown());
+    const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60);
+    HelpSchedule::RememberShown(when);
+    QCOMPARE(QFileInfo(victim).size(), qint64(qstrlen("2030-01-01T00:00:00Z\n")));
+    QVERIFY(QFileInfo(victim).isFile() && !QFileInfo(planted + QStringLiteral("/last-pop-up")).symLinkTarget().isEmpty());
+    const std::optional<QDateTime> read = HelpSchedule::LastShown();
+    QVERIFY(read);
+    QCOMPARE(read->toSecsSinceEpoch(), when.toSecsSinceEpoch());
+    QVERIFY(QFileInfo::exists(runtime.filePath(QStringLiteral("tovali-wenku/last-pop-up"))));
 }
 
 void TestHelpSchedule::unitsAsSystemdReadsThem_data()

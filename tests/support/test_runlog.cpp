@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestRunLog : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ private slots:
     void outsideBytesCannotForgeAnEntry();
     void floodsCollapsedAndBounded();
     void identityAndHomeMasked();
+    void folderOfAnotherIsNotUsed_data();
+    void folderOfAnotherIsNotUsed();
     void folderOpener();
 };
 
@@ -129,6 +133,11 @@ QStringList LogLines(const QString &path = RunLog::FilePath())
         return {};
     return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+QByteArray fileBytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 }  // namespace
 
 // What a server writes reaches the log as visible text on the entry's own line: no control
@@ -214,6 +223,56 @@ void TestRunLog::identityAndHomeMasked()
     QVERIFY2(all.contains(QLatin1String("MKD /x1/****")), qPrintable(all));
     QVERIFY2(all.contains(QLatin1String("dkey=****&mkey=****&ykey=****&skey=****&nkey=****&i=3")), qPrintable(all));
     QVERIFY2(all.contains(QLatin1String(" upload ~/Documents/a.pdf")), qPrintable(all));
+}
+
+// A state folder that is not the user's own, or a link where the log should be, never leads the
+// log into another file: the log goes to a folder of ours in the runtime folder, or nowhere.
+void TestRunLog::folderOfAnotherIsNotUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another user's folder, open to all") << QStringLiteral("foreign");
+    QTest::newRow("our folder, open to all, a link in it") << QStringLiteral("open");
+    QTest::newRow("a link as the folder") << QStringLiteral("folder link");
+    QTest::newRow("a link as the log") << QStringLiteral("file link");
+}
+
+void TestRunLog::folderOfAnotherIsNotUsed()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir root;
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    const QString victim = root.filePath(QStringLiteral("profile"));
+    QFile victimFile(victim);
+    QVERIFY(victimFile.open(QIODevice::WriteOnly));
+    victimFile.write("export PATH\n");
+    victimFile.close();
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QString folder = root.filePath(QStringLiteral("state/tovali-wenku"));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("state"))));
+    if (kind == QLatin1String("folder link")) {
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(root.filePath(QStringLiteral("elsewhere")), folder));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(victim, folder + QStringLiteral("/tovali-wenku.log")));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        if (kind == QLatin1String("foreign") && ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+            QSKIP("no other user's folder can be made here (not run as root)");
+        if (kind == QLatin1String("file link"))
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    RunLog::Open(folder);
+    RunLog::Write(QStringLiteral("upload"), QStringLiteral("attempt 1"));
+    const QString used = RunLog::FilePath();
+    RunLog::Close();
+    QCOMPARE(fileBytesOf(victim), QByteArray("export PATH\n"));
+    QCOMPARE(QFileInfo(victim).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    QCOMPARE(used, runtime.filePath(QStringLiteral("tovali-wenku/tovali-wenku.log")));
+    QVERIFY(LogLines(used).last().endsWith(QLatin1String(" upload attempt 1")));
 }
 
 void TestRunLog::folderOpener()
