@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <unistd.h>
+
 using Outcome = ServiceReader::Outcome;
 
 class TestServiceReader : public QObject
@@ -27,6 +29,10 @@ private slots:
     void lateReplyOfAnEarlierCallIsDropped();
     void sendsTheBrowsersHeaders();
     void cookiesGoBothWays();
+    void cookieOfAnAddressStaysWithIt_data();
+    void cookieOfAnAddressStaysWithIt();
+    void cookieFileNotOursIsIgnored_data();
+    void cookieFileNotOursIsIgnored();
 
 private:
     // Navigates and waits for the document to complete.
@@ -273,6 +279,85 @@ void TestServiceReader::cookiesGoBothWays()
     next.cookieJar()->load(file);
     complete(next, QStringLiteral("/r"));
     QCOMPARE(m_service->requests().last().headers.value("cookie"), QByteArray("lasting=3"));
+}
+
+// A service reached by its address sets cookies for that address alone: a Domain attribute
+// cannot widen them to other hosts, now or when they are read back at the next start.
+void TestServiceReader::cookieOfAnAddressStaysWithIt_data()
+{
+    QTest::addColumn<QByteArray>("setCookie");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("no Domain") << QByteArray("sid=1; Path=/") << true;
+    QTest::newRow("Domain the address itself") << QByteArray("sid=1; Domain=127.0.0.1; Path=/") << true;
+    QTest::newRow("Domain .1") << QByteArray("sid=1; Domain=.1; Path=/") << false;
+    QTest::newRow("Domain 0.0.1") << QByteArray("sid=1; Domain=0.0.1; Path=/") << false;
+    QTest::newRow("Domain another address") << QByteArray("sid=1; Domain=127.1.0.1; Path=/") << false;
+    QTest::newRow("Domain a name") << QByteArray("sid=1; Domain=example.com; Path=/") << false;
+}
+
+void TestServiceReader::cookieOfAnAddressStaysWithIt()
+{
+    QFETCH(QByteArray, setCookie);
+    QFETCH(bool, kept);
+    m_service->setPage("/set", "<div>A</div>", "text/html",
+                       "Set-Cookie: " + setCookie + "; Expires=Wed, 01 Jan 2100 00:00:00 GMT\r\n");
+    ServiceReader reader;
+    complete(reader, QStringLiteral("/set"));
+    const QList<QNetworkCookie> cookies = reader.cookieJar()->cookies();
+    QCOMPARE(cookies.size(), kept ? 1 : 0);
+    if (kept)
+        QCOMPARE(cookies.first().domain(), QStringLiteral("127.0.0.1"));
+    for (const char *other : {"http://127.1.0.1/", "http://127.0.0.2/", "http://10.0.0.1/"})
+        QVERIFY2(reader.cookieJar()->cookiesForUrl(QUrl(QLatin1String(other))).isEmpty(), other);
+
+    // A file written before, with the widened cookie in it: not taken back.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cookies"));
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.write("old=2; expires=Wed, 01-Jan-2100 00:00:00 GMT; domain=.1; path=/\n"
+                "own=3; expires=Wed, 01-Jan-2100 00:00:00 GMT; domain=127.0.0.1; path=/\n");
+    saved.close();
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    ServiceReader next;
+    next.cookieJar()->load(file);
+    QCOMPARE(next.cookieJar()->cookies().size(), 1);
+    QCOMPARE(next.cookieJar()->cookies().first().name(), QByteArray("own"));
+}
+
+// The cookie file is read only when it is a file of the user's own closed to others, never
+// through a link.
+void TestServiceReader::cookieFileNotOursIsIgnored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("ours, closed") << QStringLiteral("ours");
+    QTest::newRow("readable by others") << QStringLiteral("open");
+    QTest::newRow("a link to it") << QStringLiteral("link");
+    QTest::newRow("another user's") << QStringLiteral("foreign");
+}
+
+void TestServiceReader::cookieFileNotOursIsIgnored()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("real"));
+    QFile saved(real);
+    QVERIFY(saved.open(QIODevice::WriteOnly));
+    saved.write("sid=9; expires=Wed, 01-Jan-2100 00:00:00 GMT; domain=127.0.0.1; path=/\n");
+    saved.close();
+    QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    QString path = real;
+    if (kind == QLatin1String("open"))
+        QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+    if (kind == QLatin1String("link")) {
+        path = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(real, path));
+    }
+    if (kind == QLatin1String("foreign") && ::chown(QFile::encodeName(real).constData(), 65534, 65534) != 0)
+        QSKIP("no other user's file can be made here (not run as root)");
+    ServiceReader reader;
+    reader.cookieJar()->load(path);
+    QCOMPARE(reader.cookieJar()->cookies().size(), kind == QLatin1String("ours") ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestServiceReader)
