@@ -60,6 +60,8 @@ QString VerdictText(Verdict verdict)
         return QStringLiteral("no help interval set");
     case Verdict::Running:
         return QStringLiteral("already running");
+    case Verdict::NoSettings:
+        return QStringLiteral("not shown: no settings yet (start tovali-wenku once and choose 参与互助下载)");
     }
     return QString();
 }
@@ -122,13 +124,59 @@ QString ServiceUnit(const QString &program)
     const QString command = plain.match(program).hasMatch()
         ? program + QStringLiteral(" --when-due")
         : QStringLiteral("/bin/sh -c \"exec \\\"$$0\\\" --when-due\" ") + ExecWord(program);
+    // Only where a display is: outside a graphical session the check is skipped, not failed.
     return QStringLiteral("[Unit]\n"
                           "Description=Tovali文库 mutual-help pop-up, when its interval is due\n"
+                          "ConditionEnvironment=|DISPLAY\n"
+                          "ConditionEnvironment=|WAYLAND_DISPLAY\n"
                           "\n"
                           "[Service]\n"
                           "Type=simple\n"
                           "ExecStart=%1\n")
         .arg(command);
+}
+
+bool Carriable(const QString &program)
+{
+    for (const QChar c : program)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85))
+            return false;
+    return !program.isEmpty();
+}
+
+QString ExecArgument(const QString &text)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = text.isEmpty();
+    for (const QChar c : text)
+        quote = quote || reserved.contains(c);
+    QString word = text;
+    if (quote) {
+        QString inside;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                inside += QLatin1Char('\\');
+            inside += c;
+        }
+        word = QLatin1Char('"') + inside + QLatin1Char('"');
+    }
+    word.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The string value's own escaping comes on top of the quoting.
+    word.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return word;
+}
+
+QString LoginEntry(const QString &program)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tovali文库\n"
+                          "Comment=Pop-up of the Tovali文库 mutual-help download client, when its interval is due\n"
+                          "Exec=%1 --when-due\n"
+                          "Icon=tovali-wenku\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(ExecArgument(program));
 }
 
 QString TimerUnit()

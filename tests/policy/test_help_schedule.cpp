@@ -20,6 +20,8 @@ private slots:
     void dueCheck_data();
     void dueCheck();
     void stampKeptOnlyInAFolderOfOurs();
+    void loginEntryAsTheDesktopReadsIt_data();
+    void loginEntryAsTheDesktopReadsIt();
     void unitsAsSystemdReadsThem_data();
     void unitsAsSystemdReadsThem();
 };
@@ -91,6 +93,96 @@ void TestHelpSchedule::stampKeptOnlyInAFolderOfOurs()
     QVERIFY(read);
     QCOMPARE(read->toSecsSinceEpoch(), when.toSecsSinceEpoch());
     QVERIFY(QFileInfo::exists(runtime.filePath(QStringLiteral("tovali-wenku/last-pop-up"))));
+}
+
+namespace {
+// An Exec value's arguments as a desktop reads them: the string's escapes first, then the
+// quoting, then %% as a percent.
+QStringList ExecArguments(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value.at(++i);
+            text += next == QLatin1Char('s') ? QChar(' ') : next == QLatin1Char('n') ? QChar('\n')
+                  : next == QLatin1Char('t') ? QChar('\t') : next == QLatin1Char('r') ? QChar('\r') : next;
+        } else {
+            text += value.at(i);
+        }
+    }
+    QStringList arguments;
+    QString current;
+    bool inQuotes = false;
+    bool started = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes) {
+            if (c == QLatin1Char('\\') && i + 1 < text.size() && QStringLiteral("\"`$\\").contains(text.at(i + 1)))
+                current += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                inQuotes = false;
+            else
+                current += c;
+        } else if (c == QLatin1Char(' ')) {
+            if (started)
+                arguments << current;
+            current.clear();
+            started = false;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = started = true;
+        } else {
+            current += c;
+            started = true;
+        }
+    }
+    if (started)
+        arguments << current;
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+}  // namespace
+
+// The login entry's Exec runs the program, whatever its folder's name, with the timer's question;
+// the desktop's own validator finds nothing to say. A path no line can carry is refused.
+void TestHelpSchedule::loginEntryAsTheDesktopReadsIt_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "bin";
+    QTest::newRow("a percent") << "100% pct";
+    QTest::newRow("shell's reserved characters") << "a;b&c|d <e> (f) *?#~";
+    QTest::newRow("quotes, dollar, backquote, backslash") << "my \"tools\" 'x' $HOME `id` back\\slash";
+    QTest::newRow("Chinese") << "文库 程序";
+}
+
+void TestHelpSchedule::loginEntryAsTheDesktopReadsIt()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    const QString program = dir.filePath(folder + QStringLiteral("/tovali-wenku"));
+    QVERIFY(HelpSchedule::Carriable(program));
+    const QString entry = dir.filePath(QStringLiteral("tovali-wenku.desktop"));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(HelpSchedule::LoginEntry(program).toUtf8());
+    file.close();
+    const QString text = HelpSchedule::LoginEntry(program);
+    const qsizetype at = text.indexOf(QStringLiteral("\nExec=")) + 6;
+    const QString exec = text.mid(at, text.indexOf(QLatin1Char('\n'), at) - at);
+    QCOMPARE(ExecArguments(exec), (QStringList{program, QStringLiteral("--when-due")}));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QSKIP("desktop-file-validate is not installed");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entry});
+    QVERIFY(validate.waitForFinished(30000));
+    const QString said = QString::fromLocal8Bit(validate.readAll());
+    QVERIFY2(validate.exitCode() == 0 && said.isEmpty(), qPrintable(said + text));
+
+    for (const QString &odd : {QStringLiteral("/opt/a\nb/tovali-wenku"), QStringLiteral("/opt/a\rb/tovali-wenku"),
+                               QStringLiteral("/opt/a") + QChar(0x2028) + QStringLiteral("b/tovali-wenku")})
+        QVERIFY(!HelpSchedule::Carriable(odd));
 }
 
 void TestHelpSchedule::unitsAsSystemdReadsThem_data()
