@@ -49,7 +49,7 @@ const char *const kHelp =
     "that slides in at the right edge of the screen. --autostart on sets up the help interval\n"
     "(每隔 N 分钟帮助下载一次): where your systemd user manager runs, a timer in\n"
     "~/.config/systemd/user that shows the pop-up when it is due; otherwise an entry in\n"
-    "~/.config/autostart that starts the pop-up when you log in. --autostart off removes it.\n"
+    "~/.config/autostart that asks the same at login. --autostart off removes it.\n"
     "--when-due shows the pop-up only if you help, the interval is set, it has passed since\n"
     "the pop-up was last shown or dismissed, and the program is not running already.\n"
     "\n"
