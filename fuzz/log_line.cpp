@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray all = log.readAll();
     FUZZ_CHECK(all.endsWith('\n'));
     const QStringList lines = QString::fromUtf8(all.left(all.size() - 1)).split(QLatin1Char('\n'));
-    // The entry (or nothing, when it is empty of lines), perhaps its repeat's count, the end.
-    FUZZ_CHECK(lines.size() >= 2 && lines.size() <= 3);
+    // Each write's entry and the counts of the repeats it ends (at most one per line it holds),
+    // then the end.
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    const qsizetype textLines = text.count(lineBreak) + 1;
+    FUZZ_CHECK(lines.size() >= 2 && lines.size() <= 4 * textLines + 2);
     static const QRegularExpression head(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\S* (ftp|service|upload) "));
     for (const QString &line : lines) {
         FUZZ_CHECK(head.match(line).hasMatch());
