@@ -112,9 +112,17 @@ void PutBack(const QString &path, const std::optional<QByteArray> &before)
     }
 }
 
+// The user's configuration folder: XDG_CONFIG_HOME when it is an absolute path (a relative one is
+// to be ignored, as the base directory rules say), else ~/.config.
+QString ConfigHome()
+{
+    const QString set = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(set) ? QDir::cleanPath(set) : QDir::homePath() + QStringLiteral("/.config");
+}
+
 int autostart(const QString &choice)
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString config = ConfigHome();
     const QString entry = config + QStringLiteral("/autostart/tovali-wenku.desktop");
     const QString units = config + QStringLiteral("/systemd/user/");
     const QString service = units + HelpSchedule::ServiceName();

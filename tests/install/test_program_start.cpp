@@ -466,6 +466,19 @@ void TestProgramStart::autostartEntry()
     }
     QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("off")}).exitCode, 0);
     QVERIFY(!QFile::exists(entry));
+    // A relative XDG_CONFIG_HOME is ignored: the entry goes to ~/.config, not under the current folder.
+    QProcessEnvironment relative = userEnvironment();
+    relative.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("relative-config"));
+    QProcess inFolder;
+    inFolder.setProcessEnvironment(relative);
+    inFolder.setWorkingDirectory(m_dir->path());
+    inFolder.start(wenku, {QStringLiteral("--autostart"), QStringLiteral("on")});
+    QVERIFY(inFolder.waitForFinished(90000));
+    QCOMPARE(inFolder.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("relative-config"))));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.config/autostart/tovali-wenku.desktop"))));
+    QCOMPARE(runProgram(wenku, {QStringLiteral("--autostart"), QStringLiteral("off")}, relative, 90000).exitCode, 0);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("home/.config/autostart/tovali-wenku.desktop"))));
     QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("yes")}).exitCode, 2);
     QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
     QVERIFY(!QFile::exists(entry));
