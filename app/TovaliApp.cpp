@@ -315,6 +315,11 @@ int run(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // A relative base folder is to be ignored (XDG base directory rules): unset, every folder of
+    // ours, Qt's and the browsers' falls back to its default instead of the current folder.
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        if (!qEnvironmentVariableIsEmpty(name) && !QDir::isAbsolutePath(qEnvironmentVariable(name)))
+            qunsetenv(name);
     CSocketObject::KeepTlsBuffersOnTheHeap();
     // The command line as typed: QApplication takes out the options it knows,
     // and "/auto_show_up" must be the whole of it.

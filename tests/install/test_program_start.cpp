@@ -69,6 +69,7 @@ private slots:
     void autostartRefusesAPathNoLineCarries();
     void autostartThatFailsLeavesWhatWasThere();
     void whenDueInAFreshHome();
+    void relativeBaseFoldersIgnored();
     void helpIntervalDueCheck_data();
     void helpIntervalDueCheck();
     void platformInAWaylandSession_data();
@@ -540,6 +541,28 @@ void TestProgramStart::whenDueInAFreshHome()
     QVERIFY2(check.out.contains(QStringLiteral("no settings yet")) && !check.out.contains(QStringLiteral("not helping")),
              qPrintable(check.out));
     QVERIFY(!QFile::exists(userFile()));
+}
+
+// Relative XDG base folders are ignored: the settings, the log and the browser's data go to the
+// defaults under the home folder, nothing under the folder the program was started in.
+void TestProgramStart::relativeBaseFoldersIgnored()
+{
+    QProcessEnvironment env = userEnvironment();
+    for (const char *name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(name), QStringLiteral("relative-") + QLatin1String(name));
+    const QString cwd = m_dir->filePath(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(cwd));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setWorkingDirectory(cwd);
+    window.start(program(QStringLiteral("tovali-wenku")), {});
+    QVERIFY(window.waitForFinished(90000));
+    const QString said = QString::fromLocal8Bit(window.readAllStandardError());
+    QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("first request shown")), qPrintable(said));
+    QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.local/share/tovali-wenku/data/1.mdb"))));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.local/state/tovali-wenku/tovali-wenku.log"))));
 }
 
 void TestProgramStart::helpIntervalDueCheck_data()
