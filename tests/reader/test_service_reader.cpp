@@ -205,7 +205,7 @@ void TestServiceReader::capsEndTheTransfer()
     QVERIFY2(result.outcome == Outcome::Refused, qPrintable(QStringLiteral("%1 %2").arg(int(result.outcome)).arg(result.reason)));
     QVERIFY(!result.reason.isEmpty());
     // Closed, or left idle in the connection pool with nothing more taken from it.
-    QVERIFY2(ended.wait(10000) || m_service->streamed() < 64 * 1024, qPrintable(QStringLiteral("still reading after %1 bytes").arg(m_service->streamed())));
+    QVERIFY2(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000) || m_service->streamed() < 64 * 1024, qPrintable(QStringLiteral("still reading after %1 bytes").arg(m_service->streamed())));
     // What the kernel's buffers hold beside the cap, not more.
     QVERIFY2(m_service->streamed() < 24 * 1024 * 1024, qPrintable(QString::number(m_service->streamed())));
 }

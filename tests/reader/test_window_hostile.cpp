@@ -102,9 +102,10 @@ void TestWindowHostile::windowOutlivesTheReply()
              qPrintable(QStringLiteral("the window ended: status %1, code %2").arg(int(window.exitStatus())).arg(window.exitCode())));
     qInfo("peak resident memory after the answer: %lld KiB", peak);
     if (!piece.isEmpty()) {
-        // Closed, or at least no longer read: what the buffers on the way hold beside the cap.
-        ended.wait(5000);
-        QVERIFY2(service.streamed() < 24 * 1024 * 1024, qPrintable(QStringLiteral("still read after %1 bytes").arg(service.streamed())));
+        // Closed, having taken no more than the buffers on the way hold beside the cap.
+        QVERIFY2(QTest::qWaitFor([&] { return !ended.isEmpty(); }, 10000),
+                 qPrintable(QStringLiteral("still open after %1 bytes").arg(service.streamed())));
+        QVERIFY2(service.streamed() < 24 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken").arg(service.streamed())));
     }
     qInfo("bytes the service wrote: %lld", service.streamed());
     window.terminate();
