@@ -4,6 +4,7 @@
 #include "support/Deployment.h"
 #include "Dialogs.h"
 #include "policy/HelpSchedule.h"
+#include "support/RunLog.h"
 #include "policy/InstanceGuard.h"
 #include "support/Module_web.h"
 #include "support/SettingsStore.h"
@@ -48,7 +49,7 @@ const char *const kHelp =
     "that slides in at the right edge of the screen. --autostart on sets up the help interval\n"
     "(每隔 N 分钟帮助下载一次): where your systemd user manager runs, a timer in\n"
     "~/.config/systemd/user that shows the pop-up when it is due; otherwise an entry in\n"
-    "~/.config/autostart that starts the pop-up when you log in. --autostart off removes it.\n"
+    "~/.config/autostart that asks the same at login. --autostart off removes it.\n"
     "--when-due shows the pop-up only if you help, the interval is set, it has passed since\n"
     "the pop-up was last shown or dismissed, and the program is not running already.\n"
     "\n"
@@ -61,21 +62,6 @@ void print(FILE *stream, const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-// The running program, as a desktop entry's Exec field wants it.
-QString execField()
-{
-    QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (program.contains(QRegularExpression(QStringLiteral("[\\s\"'\\\\`$]")))) {
-        program.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        for (const char c : {'"', '`', '$'})
-            program.replace(QLatin1Char(c), QStringLiteral("\\") + QLatin1Char(c));
-        // Quoted as the Exec field wants, then escaped once more as every string value is.
-        program = QLatin1Char('"') + program + QLatin1Char('"');
-        program.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    }
-    return program;
 }
 
 // The user's systemd manager runs (its private socket is in the runtime folder).
@@ -104,9 +90,39 @@ bool WriteText(const QString &path, const QString &text)
     return file.commit();
 }
 
+// What a file held before it was written over (nullopt: there was none), and putting it back.
+std::optional<QByteArray> Before(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void PutBack(const QString &path, const std::optional<QByteArray> &before)
+{
+    if (!before) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(*before);
+        file.commit();
+    }
+}
+
+// The user's configuration folder: XDG_CONFIG_HOME when it is an absolute path (a relative one is
+// to be ignored, as the base directory rules say), else ~/.config.
+QString ConfigHome()
+{
+    const QString set = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(set) ? QDir::cleanPath(set) : QDir::homePath() + QStringLiteral("/.config");
+}
+
 int autostart(const QString &choice)
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString config = ConfigHome();
     const QString entry = config + QStringLiteral("/autostart/tovali-wenku.desktop");
     const QString units = config + QStringLiteral("/systemd/user/");
     const QString service = units + HelpSchedule::ServiceName();
@@ -128,36 +144,43 @@ int autostart(const QString &choice)
         return removed ? 0 : 1;
     }
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!HelpSchedule::Carriable(program)) {
+        print(stderr, QStringLiteral("tovali-wenku: the program's path holds a line break or another control character, "
+                                     "which no autostart entry or unit can carry; nothing was written. Move the program "
+                                     "to a folder with a plain name and try again.\n"));
+        return 1;
+    }
     if (UserSystemdRuns()) {
         // The timer's first check comes within a minute of the login; a login entry as well would
-        // show the pop-up twice.
+        // show the pop-up twice. Whatever fails, what was there before stays.
+        const std::optional<QByteArray> serviceBefore = Before(service);
+        const std::optional<QByteArray> timerBefore = Before(timer);
+        const auto undo = [&] {
+            PutBack(service, serviceBefore);
+            PutBack(timer, timerBefore);
+            Systemctl({QStringLiteral("daemon-reload")});
+        };
         if (!WriteText(service, HelpSchedule::ServiceUnit(program)) || !WriteText(timer, HelpSchedule::TimerUnit())) {
-            print(stderr, QStringLiteral("tovali-wenku: cannot write %1\n").arg(units));
+            undo();
+            print(stderr, QStringLiteral("tovali-wenku: cannot write %1; nothing changed\n").arg(units));
+            return 1;
+        }
+        if (!Systemctl({QStringLiteral("daemon-reload")})
+            || !Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), HelpSchedule::TimerName()})) {
+            undo();
+            print(stderr, QStringLiteral("tovali-wenku: systemctl --user could not start %1; nothing changed\n").arg(timer));
             return 1;
         }
         QFile::remove(entry);
-        if (!Systemctl({QStringLiteral("daemon-reload")})
-            || !Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), HelpSchedule::TimerName()})) {
-            print(stderr, QStringLiteral("tovali-wenku: systemctl --user could not start %1\n").arg(timer));
-            return 1;
-        }
         print(stdout,
               QStringLiteral("Autostart on: %1 (every minute, the pop-up when its interval is due)\n").arg(timer));
         return 0;
     }
-    if (!WriteText(entry, QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=Tovali文库\n"
-                                         "Comment=Pop-up of the Tovali文库 mutual-help download client\n"
-                                         "Exec=%1 /auto_show_up\n"
-                                         "Icon=tovali-wenku\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execField()))) {
+    if (!WriteText(entry, HelpSchedule::LoginEntry(program))) {
         print(stderr, QStringLiteral("tovali-wenku: cannot write %1\n").arg(entry));
         return 1;
     }
-    print(stdout, QStringLiteral("Autostart on: %1\n").arg(entry));
+    print(stdout, QStringLiteral("Autostart on: %1 (at login, the pop-up when its interval is due)\n").arg(entry));
     return 0;
 }
 
@@ -171,7 +194,7 @@ HelpSchedule::Verdict WhenDue(const QString &programDir, InstanceGuard &instance
         // The file the window would use (the portable one, or the user's), never made here.
         const QString path = Module1::SettingsLocation(programDir);
         if (!QFileInfo::exists(path))
-            return HelpSchedule::Verdict::NotHelping;
+            return HelpSchedule::Verdict::NoSettings;
         Module1::ChooseSettingsFile(programDir, path);
         Module1::SetSettingsLocation(programDir, Deployment::load(programDir).text(DeploymentKey::SettingsDbPassword));
         isHelp = Module1::ReadSetting(QStringLiteral("wenku_is_help"));
@@ -181,6 +204,26 @@ HelpSchedule::Verdict WhenDue(const QString &programDir, InstanceGuard &instance
         return HelpSchedule::Verdict::NotHelping;
     }
     return HelpSchedule::Check(isHelp, minutes, HelpSchedule::LastShown(), QDateTime::currentDateTimeUtc(), running);
+}
+
+// Somewhere to show a window: an X or Wayland display, or a platform of Qt's that needs none.
+bool DisplayAtHand()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal"))
+        || platform.startsWith(QLatin1String("vnc"));
+}
+
+// The run log of the settings the program uses, opened before the window opens it itself.
+void OpenLog(const QString &programDir)
+{
+    try {
+        const QString path = Module1::SettingsLocation(programDir);
+        RunLog::Open(RunLog::FolderFor(path, path != Module1::UserSettingsPath()));
+    } catch (const std::exception &) {
+        // No settings location: nothing to log beside.
+    }
 }
 
 // The accessibility bus's word that a screen reader runs (org.a11y.Status.ScreenReaderEnabled),
@@ -272,6 +315,11 @@ int run(int argc, char *argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // A relative base folder is to be ignored (XDG base directory rules): unset, every folder of
+    // ours, Qt's and the browsers' falls back to its default instead of the current folder.
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        if (!qEnvironmentVariableIsEmpty(name) && !QDir::isAbsolutePath(qEnvironmentVariable(name)))
+            qunsetenv(name);
     CSocketObject::KeepTlsBuffersOnTheHeap();
     // The command line as typed: QApplication takes out the options it knows,
     // and "/auto_show_up" must be the whole of it.
@@ -300,12 +348,24 @@ int run(int argc, char *argv[])
     // holds its lock until the program ends.
     const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     InstanceGuard instance(programDir);
+    QString mode = arguments == QStringList{QStringLiteral("/auto_show_up")} ? QStringLiteral("pop-up") : QStringLiteral("window");
     if (arguments == QStringList{QStringLiteral("--when-due")}) {
+        mode = QStringLiteral("--when-due");
         const HelpSchedule::Verdict verdict = WhenDue(programDir, instance);
+        if (verdict == HelpSchedule::Verdict::Due && !DisplayAtHand()) {
+            // Asked outside a graphical session: said, and the stamp left for the next check.
+            const QString said = QStringLiteral("due, but there is no display to show it on (DISPLAY and WAYLAND_DISPLAY unset)");
+            print(stdout, QStringLiteral("tovali-wenku: the pop-up is %1\n").arg(said));
+            OpenLog(programDir);
+            RunLog::Write(QStringLiteral("start"), QStringLiteral("tovali-wenku " TOVALI_VERSION " --when-due: ") + said);
+            RunLog::Write(QStringLiteral("exit"), QStringLiteral("--when-due ended (0)"));
+            return 0;
+        }
         print(stdout, QStringLiteral("tovali-wenku: the pop-up is %1\n").arg(HelpSchedule::VerdictText(verdict)));
         if (verdict != HelpSchedule::Verdict::Due)
             return 0;
         arguments = QStringList{QStringLiteral("/auto_show_up")};
+        mode = QStringLiteral("pop-up (--when-due)");
     }
     if (!instance.tryAcquire())
         return AnotherInstanceRuns(instance, arguments, argc, argv);
@@ -381,6 +441,7 @@ int run(int argc, char *argv[])
     case frmMain::StartResult::Shown:
         break;
     }
+    RunLog::Write(QStringLiteral("start"), QStringLiteral("mode: %1").arg(mode));
     QObject::connect(&window, &frmMain::programEnd, &app, [](int code) { QCoreApplication::exit(code); });
     QLocalServer secondStarts;
     ListenForSecondStarts(secondStarts, instance, window);
@@ -407,7 +468,9 @@ int run(int argc, char *argv[])
                 QCoreApplication::exit(0);
         });
     }
-    return app.exec();
+    const int code = app.exec();
+    RunLog::Write(QStringLiteral("exit"), QStringLiteral("%1 ended (%2)").arg(mode).arg(code));
+    return code;
 }
 
 }  // namespace TovaliApp

@@ -7,11 +7,11 @@
 # Exits non-zero only when it cannot run; findings are figures, printed with their files.
 #
 # Usage: bench/fuzz.sh [--seconds 600] [target...]
-# Targets: ftp_reply_reader ftp_reply_fields ftp_listing service_reply deployment_file (default: all).
+# Targets: ftp_reply_reader ftp_reply_fields ftp_listing service_reply deployment_file reply_page log_line (default: all).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-all_targets=(ftp_reply_reader ftp_reply_fields ftp_listing service_reply deployment_file)
+all_targets=(ftp_reply_reader ftp_reply_fields ftp_listing service_reply deployment_file reply_page log_line)
 seconds=600
 targets=()
 

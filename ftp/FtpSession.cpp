@@ -421,8 +421,15 @@ void FtpSession::wscControl_DataArrival(qint64 /*bytesTotal*/)
         NoteProgress();
     if (arrival.abortReplyOpened)
         AbortReplyArriving();
-    if (piece.size() >= 2)
-        emit ReplyMessage(m_control.Decode(piece.left(piece.size() - 2)) + QStringLiteral("\r\n"));
+    // The transcript in whole lines, however the pieces fall.
+    m_transcriptTail += piece;
+    const qsizetype end = m_transcriptTail.lastIndexOf('\n') + 1;
+    if (end > 0) {
+        QByteArray lines = m_transcriptTail.left(end);
+        m_transcriptTail.remove(0, end);
+        lines.chop(lines.endsWith("\r\n") ? 2 : 1);
+        emit ReplyMessage(m_control.Decode(lines) + QStringLiteral("\r\n"));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -431,6 +438,7 @@ void FtpSession::wscControl_DataArrival(qint64 /*bytesTotal*/)
 bool FtpSession::OpenSession()
 {
     m_control.Reset();
+    m_transcriptTail.clear();
     // UTF-8 (the login names are plain) until FEAT has been asked.
     m_control.SetUtf8(true);
     m_features.clear();

@@ -170,6 +170,7 @@ protected:
     qint16 m_Timeout = 0;
 
     CSocketObject *wscControl;
+    QByteArray m_transcriptTail;  // what arrived after the transcript's last whole line
     FtpControlChannel m_control;  // the control connection's text: replies, framing, encoding
     CTimeout *m_TimeoutTimer;
     QStringList m_features;

@@ -18,6 +18,7 @@ enum class Verdict {
     NotHelping,   // wenku_is_help is 0 (unchecked, or 永远不帮忙)
     NoInterval,   // the minutes box is empty or holds no number of minutes of a day
     Running,      // an instance runs already
+    NoSettings,   // no settings file yet: the window has never been started
 };
 
 Verdict Check(const QString &isHelp, const QString &minutes, const std::optional<QDateTime> &lastShown,
@@ -36,5 +37,15 @@ QString ServiceUnit(const QString &program);
 QString TimerUnit();
 // Any text as one quoted argument of a unit's ExecStart.
 QString ExecWord(const QString &program);
+
+// Whether a unit's line and a desktop entry's line can carry the path: no control character (a
+// line break would end the line).
+bool Carriable(const QString &program);
+// The login entry (XDG autostart) for desktops without a user systemd: at login it asks the
+// timer's question (--when-due), so the settings and the interval hold there too.
+QString LoginEntry(const QString &program);
+// Any text as one argument of a desktop entry's Exec key: quoted when it holds a reserved
+// character, % doubled, then escaped as every string value is.
+QString ExecArgument(const QString &text);
 
 }  // namespace HelpSchedule

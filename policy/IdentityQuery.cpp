@@ -2,6 +2,7 @@
 
 #include "support/Deployment.h"
 #include "support/Module1.h"
+#include "support/RunLog.h"
 #include "ServiceUrls.h"
 #include "support/TextForms.h"
 
@@ -87,6 +88,9 @@ QString Build(double mkeyValue, const Constants &c, const Readings &r)
     else if (r.versionName == Windows7)
         skey = c.skeyWin7;
     const QString nkey = r.nkeyClock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // The volunteer's identity: never in the log, wherever it turns up (the upload folder is one).
+    for (const double value : {mkeyValue, dkey, ykey})
+        RunLog::MaskValue(NumberText(value));
     return QStringLiteral("dkey=") + EncodeValue(NumberText(dkey))
         + QStringLiteral("&mkey=") + EncodeValue(NumberText(mkeyValue))
         + QStringLiteral("&ykey=") + EncodeValue(NumberText(ykey))

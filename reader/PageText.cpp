@@ -1,9 +1,12 @@
 #include "PageText.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <gumbo.h>
+
+#include <vector>
 
 namespace PageText {
 
@@ -19,68 +22,155 @@ struct Parsed
     GumboOutput *output;
 };
 
-const GumboNode *FindFirst(const GumboNode *node, GumboTag tag)
+const GumboVector *ChildrenOf(const GumboNode *node)
 {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT)
-        return nullptr;
-    if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == tag)
-        return node;
-    const GumboVector &children = node->type == GUMBO_NODE_ELEMENT ? node->v.element.children : node->v.document.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        if (const GumboNode *found = FindFirst(static_cast<const GumboNode *>(children.data[i]), tag))
-            return found;
+    if (node->type == GUMBO_NODE_ELEMENT)
+        return &node->v.element.children;
+    if (node->type == GUMBO_NODE_DOCUMENT)
+        return &node->v.document.children;
     return nullptr;
 }
 
-void CollectText(const GumboNode *node, QByteArray &into)
+// Children go on the stack last first, so that they come off it in document order.
+void PushChildren(std::vector<const GumboNode *> &stack, const GumboNode *node)
 {
-    switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-        into += node->v.text.text;
-        return;
-    case GUMBO_NODE_ELEMENT:
-        switch (node->v.element.tag) {
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_TEMPLATE:
-        case GUMBO_TAG_NOSCRIPT:
-            return;
-        case GUMBO_TAG_BR:
-            into += "\xE2\x80\xA8";  // a line break that survives the collapsing of white space
-            return;
-        default:
+    if (const GumboVector *children = ChildrenOf(node))
+        for (unsigned i = children->length; i-- > 0;)
+            stack.push_back(static_cast<const GumboNode *>(children->data[i]));
+}
+
+const GumboNode *FindFirst(const GumboNode *root, GumboTag tag)
+{
+    std::vector<const GumboNode *> stack{root};
+    while (!stack.empty()) {
+        const GumboNode *node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == tag)
+            return node;
+        PushChildren(stack, node);
+    }
+    return nullptr;
+}
+
+void CollectText(const GumboNode *root, QByteArray &into)
+{
+    std::vector<const GumboNode *> stack{root};
+    while (!stack.empty()) {
+        const GumboNode *node = stack.back();
+        stack.pop_back();
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            into += node->v.text.text;
+            break;
+        case GUMBO_NODE_ELEMENT:
+            switch (node->v.element.tag) {
+            case GUMBO_TAG_SCRIPT:
+            case GUMBO_TAG_STYLE:
+            case GUMBO_TAG_TEMPLATE:
+            case GUMBO_TAG_NOSCRIPT:
+                break;
+            case GUMBO_TAG_BR:
+                into += "\xE2\x80\xA8";  // a line break that survives the collapsing of white space
+                break;
+            default:
+                PushChildren(stack, node);
+                break;
+            }
+            break;
+        default:  // comments, the document itself
             break;
         }
-        for (unsigned i = 0; i < node->v.element.children.length; ++i)
-            CollectText(static_cast<const GumboNode *>(node->v.element.children.data[i]), into);
-        return;
-    default:  // comments, the document itself
-        return;
     }
 }
 
-void CollectMetaCharset(const GumboNode *node, QByteArray &charset)
+QByteArray MetaCharset(const GumboNode *root)
 {
-    if (!charset.isEmpty() || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT))
-        return;
-    if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_META) {
-        const GumboVector *attributes = &node->v.element.attributes;
-        if (const GumboAttribute *direct = gumbo_get_attribute(attributes, "charset")) {
-            charset = QByteArray(direct->value).trimmed();
-            return;
+    std::vector<const GumboNode *> stack{root};
+    while (!stack.empty()) {
+        const GumboNode *node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_ELEMENT && node->v.element.tag == GUMBO_TAG_META) {
+            const GumboVector *attributes = &node->v.element.attributes;
+            if (const GumboAttribute *direct = gumbo_get_attribute(attributes, "charset"))
+                return QByteArray(direct->value).trimmed();
+            const GumboAttribute *equiv = gumbo_get_attribute(attributes, "http-equiv");
+            const GumboAttribute *content = gumbo_get_attribute(attributes, "content");
+            if (equiv && content && QByteArray(equiv->value).trimmed().toLower() == "content-type") {
+                if (QByteArray charset = CharsetOfContentType(content->value); !charset.isEmpty())
+                    return charset;
+            }
         }
-        const GumboAttribute *equiv = gumbo_get_attribute(attributes, "http-equiv");
-        const GumboAttribute *content = gumbo_get_attribute(attributes, "content");
-        if (equiv && content && QByteArray(equiv->value).trimmed().toLower() == "content-type") {
-            charset = CharsetOfContentType(content->value);
-            return;
+        PushChildren(stack, node);
+    }
+    return {};
+}
+
+// ---- the depth a parser would give the page's elements
+
+bool IsNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Elements that hold no depth: void ones, and those a following sibling closes by itself.
+bool OpensNoDepth(const QByteArray &name)
+{
+    static const QSet<QByteArray> names{
+        "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input",
+        "keygen", "link", "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd", "option", "optgroup",
+        "rb", "rt", "rp", "rtc", "tr", "td", "th", "tbody", "thead", "tfoot", "colgroup", "caption", "html",
+        "head", "body"};
+    return names.contains(name);
+}
+
+bool IsRawText(const QByteArray &name)
+{
+    static const QSet<QByteArray> names{"script", "style", "textarea", "title", "xmp", "iframe",
+                                        "noembed", "noframes", "noscript"};
+    return names.contains(name);
+}
+
+qsizetype IndexOfCaseless(const QByteArray &haystack, const QByteArray &lowerNeedle, qsizetype from)
+{
+    for (qsizetype at = haystack.indexOf("</", from); at >= 0; at = haystack.indexOf("</", at + 2)) {
+        if (at + 2 + lowerNeedle.size() > haystack.size())
+            return -1;
+        if (qstrnicmp(haystack.constData() + at + 2, lowerNeedle.constData(), size_t(lowerNeedle.size())) == 0)
+            return at;
+    }
+    return -1;
+}
+
+// Past the tag that starts at `from` (its '<'): the index after its '>', quoted values skipped.
+qsizetype EndOfTag(const QByteArray &html, qsizetype from)
+{
+    const qsizetype size = html.size();
+    for (qsizetype i = from + 1; i < size; ++i) {
+        const char c = html.at(i);
+        if (c == '>')
+            return i + 1;
+        if (c == '=') {
+            qsizetype j = i + 1;
+            while (j < size && (html.at(j) == ' ' || html.at(j) == '\t' || html.at(j) == '\n' || html.at(j) == '\r' || html.at(j) == '\f'))
+                ++j;
+            if (j < size && (html.at(j) == '"' || html.at(j) == '\'')) {
+                const qsizetype close = html.indexOf(html.at(j), j + 1);
+                if (close < 0)
+                    return size;
+                i = close;
+            } else {
+                i = j - 1;
+            }
         }
     }
-    const GumboVector &children = node->type == GUMBO_NODE_ELEMENT ? node->v.element.children : node->v.document.children;
-    for (unsigned i = 0; i < children.length && charset.isEmpty(); ++i)
-        CollectMetaCharset(static_cast<const GumboNode *>(children.data[i]), charset);
+    return size;
 }
 
 // A label as browsers read it, or empty when this system cannot decode it.
@@ -108,13 +198,67 @@ QByteArray CharsetOfContentType(const QByteArray &contentType)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
+QByteArray WithinDepth(const QByteArray &html)
+{
+    std::vector<QByteArray> open;
+    const qsizetype size = html.size();
+    qsizetype at = 0;
+    while ((at = html.indexOf('<', at)) >= 0) {
+        if (at + 1 >= size)
+            break;
+        const char next = html.at(at + 1);
+        if (html.mid(at, 4) == "<!--") {
+            const qsizetype close = html.indexOf("-->", at + 4);
+            if (close < 0)
+                break;
+            at = close + 3;
+        } else if (next == '!' || next == '?') {
+            at = EndOfTag(html, at);
+        } else if (next == '/') {
+            qsizetype end = at + 2;
+            while (end < size && IsNameChar(html.at(end)))
+                ++end;
+            const QByteArray name = html.mid(at + 2, end - at - 2).toLower();
+            for (size_t i = open.size(); !name.isEmpty() && i-- > 0;)
+                if (open[i] == name) {
+                    open.resize(i);
+                    break;
+                }
+            at = EndOfTag(html, at);
+        } else if (IsLetter(next)) {
+            qsizetype end = at + 1;
+            while (end < size && IsNameChar(html.at(end)))
+                ++end;
+            const QByteArray name = html.mid(at + 1, end - at - 1).toLower();
+            const qsizetype after = EndOfTag(html, at);
+            const bool selfClosing = after >= 2 && html.at(after - 1) == '>' && html.at(after - 2) == '/';
+            if (name == "plaintext")
+                break;  // all that follows is text
+            if (IsRawText(name)) {
+                const qsizetype close = IndexOfCaseless(html, name, after);
+                if (close < 0)
+                    break;
+                at = close;
+                continue;
+            }
+            if (!OpensNoDepth(name) && !selfClosing) {
+                if (open.size() >= size_t(MaxDepth))
+                    return html.left(at);
+                open.push_back(name);
+            }
+            at = after;
+        } else {
+            ++at;
+        }
+    }
+    return html;
+}
+
 QByteArray DeclaredCharset(const QByteArray &html)
 {
     // Markup is ASCII in every charset a page may declare this way: the bytes parse as they are.
-    Parsed parsed(html);
-    QByteArray charset;
-    CollectMetaCharset(parsed.output->document, charset);
-    return charset;
+    Parsed parsed(WithinDepth(html));
+    return MetaCharset(parsed.output->document);
 }
 
 QByteArray ChosenCharset(const QByteArray &html, const QByteArray &headerCharset, const QByteArray &fallback)
@@ -125,7 +269,9 @@ QByteArray ChosenCharset(const QByteArray &html, const QByteArray &headerCharset
         return "utf-16le";
     if (html.startsWith("\xFE\xFF"))
         return "utf-16be";
-    for (const QByteArray &label : {headerCharset, DeclaredCharset(html), fallback})
+    if (const QByteArray usable = Usable(headerCharset); !usable.isEmpty())
+        return usable;
+    for (const QByteArray &label : {DeclaredCharset(html), fallback})
         if (const QByteArray usable = Usable(label); !usable.isEmpty())
             return usable;
     return "utf-8";
@@ -145,7 +291,7 @@ QString Decode(const QByteArray &html, const QByteArray &charset)
 
 std::optional<QString> FirstDivText(const QString &html)
 {
-    Parsed parsed(html.toUtf8());
+    Parsed parsed(WithinDepth(html.toUtf8()));
     const GumboNode *div = FindFirst(parsed.output->document, GUMBO_TAG_DIV);
     if (!div)
         return std::nullopt;

@@ -8,6 +8,15 @@
 
 namespace PageText {
 
+// How deep a page's elements are read (as a browser's parser keeps them); what opens deeper, and
+// all that follows it, is no text.
+constexpr int MaxDepth = 512;
+
+// The page up to where its elements would nest deeper than MaxDepth. Elements are counted as a
+// parser opens and closes them (end tags of nothing open close nothing; void elements and those
+// whose end tag is optional open no depth); markup inside comments and raw text is none.
+QByteArray WithinDepth(const QByteArray &html);
+
 // The charset named in a Content-Type value ("text/html; charset=GBK" → "GBK"), or empty.
 QByteArray CharsetOfContentType(const QByteArray &contentType);
 
@@ -17,7 +26,8 @@ QByteArray DeclaredCharset(const QByteArray &html);
 
 // The charset the reply is read in: a byte order mark, else the header's charset, else the
 // page's meta charset, else `fallback`; the first that names a charset this system knows. Labels
-// are taken as browsers take them (latin1 and ascii are windows-1252, gb2312 is GBK).
+// are taken as browsers take them (latin1 and ascii are windows-1252, gb2312 is GBK). The page is
+// parsed for its meta elements only when neither a mark nor the header settles it.
 QByteArray ChosenCharset(const QByteArray &html, const QByteArray &headerCharset, const QByteArray &fallback);
 
 // The page's text in that charset.

@@ -2,6 +2,9 @@
 
 #include "PageText.h"
 
+#include "support/PrivateFiles.h"
+#include "support/RunLog.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +15,12 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +48,41 @@ bool IsWeb(const QUrl &url)
 }  // namespace
 
 // ---------------------------------------------------------------- cookies
+
+namespace {
+
+// A cookie domain that names an address, or looks like part of one (".1"): it matches that
+// address exactly or nothing.
+bool IsAddressDomain(const QString &domain)
+{
+    const QString bare = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    return numeric.match(bare).hasMatch() || bare.contains(QLatin1Char(':')) || !QHostAddress(bare).isNull();
+}
+
+bool IsExactAddress(const QString &domain)
+{
+    return !domain.startsWith(QLatin1Char('.')) && !QHostAddress(domain).isNull();
+}
+
+}  // namespace
+
+bool SharedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
+{
+    const QHostAddress address(url.host());
+    if (address.isNull())
+        return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
+    QList<QNetworkCookie> kept;
+    for (QNetworkCookie cookie : cookieList) {
+        const QString domain = cookie.domain();
+        const QString bare = domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain;
+        if (!domain.isEmpty() && QHostAddress(bare) != address)
+            continue;
+        cookie.setDomain(QString());  // host-only: this address and no other
+        kept << cookie;
+    }
+    return !kept.isEmpty() && QNetworkCookieJar::setCookiesFromUrl(kept, url);
+}
 
 bool SharedCookieJar::insertCookie(const QNetworkCookie &cookie)
 {
@@ -88,6 +131,12 @@ void SharedCookieJar::deleteFromBrowser(const QNetworkCookie &cookie)
 bool SharedCookieJar::save(const QString &path) const
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Written through a temporary file renamed over it; a link would be followed to its target.
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("cookie file %1 is not a file of the user's own: not written").arg(path));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -101,15 +150,28 @@ bool SharedCookieJar::save(const QString &path) const
 
 void SharedCookieJar::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return;  // none yet
+    const int fd = PrivateFiles::OpenOwnFile(path, O_RDONLY, true);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        RunLog::Write(QStringLiteral("service"),
+                      QStringLiteral("cookie file %1 ignored: a link, another user's, or open to others").arg(path));
         return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
-        for (const QNetworkCookie &cookie : QNetworkCookie::parseCookies(line))
-            if (!cookie.domain().isEmpty() && !cookie.isSessionCookie() && cookie.expirationDate() > now)
-                insertFromBrowser(cookie);
+        for (const QNetworkCookie &cookie : QNetworkCookie::parseCookies(line)) {
+            if (cookie.domain().isEmpty() || cookie.isSessionCookie() || cookie.expirationDate() <= now)
+                continue;
+            if (IsAddressDomain(cookie.domain()) && !IsExactAddress(cookie.domain()))
+                continue;  // widened past an address: never valid
+            insertFromBrowser(cookie);
+        }
     }
 }
 
@@ -160,13 +222,22 @@ quint64 ServiceReader::navigate(const QUrl &url)
                QStringLiteral("no answer within %1 seconds").arg(m_timeLimitMs / 1000));
     });
     limit->start(m_timeLimitMs);
+    // The body is taken as it comes, so that Qt's own buffer stays small and a reply past the
+    // cap is dropped on the wire at once, whether it told its length or not, compressed or not
+    // (what is counted is what it becomes).
+    reply->setReadBufferSize(64 * 1024);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply, serial, url] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > MaxReplyBytes)
             finish(reply, serial, url, Outcome::Refused, QStringLiteral("reply larger than 1 MiB"));
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply, serial, url](qint64 received, qint64) {
-        if (received > MaxReplyBytes)
+    connect(reply, &QNetworkReply::readyRead, reply, [this, reply, serial, url] {
+        if (reply->property("tovaliDone").toBool())
+            return;
+        QByteArray body = reply->property("tovaliBody").toByteArray();
+        body += reply->read(MaxReplyBytes + 1 - body.size());
+        reply->setProperty("tovaliBody", body);
+        if (body.size() > MaxReplyBytes)
             finish(reply, serial, url, Outcome::Refused, QStringLiteral("reply larger than 1 MiB"));
     });
     connect(reply, &QNetworkReply::finished, reply, [this, reply, serial, url] {
@@ -201,11 +272,16 @@ void ServiceReader::finish(QNetworkReply *reply, quint64 serial, const QUrl &url
                    || error == QNetworkReply::ProtocolUnknownError || (result.httpStatus >= 300 && result.httpStatus < 400)) {
             result.outcome = Outcome::Refused;
             result.reason = reply->errorString();
+        } else if (error != QNetworkReply::NoError && result.httpStatus > 0) {
+            // The service answered, in a form that cannot be read (a body that does not
+            // decompress, one cut short): an answer all the same.
+            result.outcome = Outcome::Refused;
+            result.reason = QStringLiteral("unreadable reply: ") + reply->errorString();
         } else if (error != QNetworkReply::NoError) {
             result.outcome = Outcome::NoConnection;
             result.reason = reply->errorString();
         } else {
-            const QByteArray body = reply->readAll();
+            const QByteArray body = reply->property("tovaliBody").toByteArray() + reply->read(MaxReplyBytes + 1);
             if (body.size() > MaxReplyBytes) {
                 result.outcome = Outcome::Refused;
                 result.reason = QStringLiteral("reply larger than 1 MiB");
@@ -219,6 +295,7 @@ void ServiceReader::finish(QNetworkReply *reply, quint64 serial, const QUrl &url
         }
     }
     if (reply) {
+        reply->setProperty("tovaliBody", QVariant());
         if (reply->isRunning())
             reply->abort();
         reply->deleteLater();

@@ -24,6 +24,9 @@ class SharedCookieJar : public QNetworkCookieJar
     Q_OBJECT
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
+    // From a host reached by its address, only cookies for that address (no Domain attribute
+    // but the address itself), as RFC 6265 has it.
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
     bool insertCookie(const QNetworkCookie &cookie) override;
     bool updateCookie(const QNetworkCookie &cookie) override;
     bool deleteCookie(const QNetworkCookie &cookie) override;
@@ -32,7 +35,9 @@ public:
     QList<QNetworkCookie> cookies() const { return allCookies(); }
 
     // The cookies that outlive a run (not session ones, not expired), kept in `path` (owner-only)
-    // and read back at the next start, before any browser profile is there to give them.
+    // and read back at the next start, before any browser profile is there to give them. A file
+    // that is a link, another user's or open to others is neither read nor written (the log says
+    // so); a cookie widened past an address is not read back.
     bool save(const QString &path) const;
     void load(const QString &path);
 

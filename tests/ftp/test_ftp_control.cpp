@@ -65,6 +65,7 @@ private slots:
     void corpusOtherReplies_data();
     void corpusOtherReplies();
     void multiLineAcrossPieces();
+    void transcriptWholeAcrossPieces();
     void twoRepliesInOnePiece();
     void pwdQuoting_data();
     void pwdQuoting();
@@ -315,6 +316,18 @@ void TestFtpControl::corpusLoginReplies_data()
             QTest::addRow("%d %s", ++row, reply.kind.constData()) << reply.text;
     }
     QVERIFY(row >= 3);
+}
+
+// The transcript (what the log is given) has every byte of a reply however the pieces fall,
+// each line once and whole.
+void TestFtpControl::transcriptWholeAcrossPieces()
+{
+    m_server->setGreeting(Reply::inPieces({"220-Hello w", "orld\r\n220 r", "e", "ady\r\n"}, 20));
+    auto ftp = makeClient(*m_server);
+    QString transcript;
+    connect(ftp.get(), &CFtpConnection::ReplyMessage, this, [&](const QString &message) { transcript += message; });
+    QVERIFY(ftp->Connect());
+    QVERIFY2(transcript.contains(QLatin1String("220-Hello world\r\n220 ready\r\n")), qPrintable(transcript));
 }
 
 // A multi-line 230 to PASS in two pieces: login ends after the last line, and PWD gets its own reply.

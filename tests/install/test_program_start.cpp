@@ -66,6 +66,10 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void autostartEntry();
+    void autostartRefusesAPathNoLineCarries();
+    void autostartThatFailsLeavesWhatWasThere();
+    void whenDueInAFreshHome();
+    void relativeBaseFoldersIgnored();
     void helpIntervalDueCheck_data();
     void helpIntervalDueCheck();
     void platformInAWaylandSession_data();
@@ -451,7 +455,8 @@ void TestProgramStart::autostartEntry()
     QVERIFY(!QFile::exists(entry));
     QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("on")}).exitCode, 0);
     const QString text = QString::fromUtf8(fileBytes(entry));
-    QVERIFY2(text.contains(QStringLiteral("\nExec=") + QFileInfo(wenku).canonicalFilePath() + QStringLiteral(" /auto_show_up\n")),
+    // At login, the timer's question: the settings (参与互助下载, 永远不帮忙) and the interval hold.
+    QVERIFY2(text.contains(QStringLiteral("\nExec=") + QFileInfo(wenku).canonicalFilePath() + QStringLiteral(" --when-due\n")),
              qPrintable(text));
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (!validator.isEmpty()) {
@@ -462,10 +467,102 @@ void TestProgramStart::autostartEntry()
     }
     QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("off")}).exitCode, 0);
     QVERIFY(!QFile::exists(entry));
+    // A relative XDG_CONFIG_HOME is ignored: the entry goes to ~/.config, not under the current folder.
+    QProcessEnvironment relative = userEnvironment();
+    relative.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("relative-config"));
+    QProcess inFolder;
+    inFolder.setProcessEnvironment(relative);
+    inFolder.setWorkingDirectory(m_dir->path());
+    inFolder.start(wenku, {QStringLiteral("--autostart"), QStringLiteral("on")});
+    QVERIFY(inFolder.waitForFinished(90000));
+    QCOMPARE(inFolder.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("relative-config"))));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.config/autostart/tovali-wenku.desktop"))));
+    QCOMPARE(runProgram(wenku, {QStringLiteral("--autostart"), QStringLiteral("off")}, relative, 90000).exitCode, 0);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("home/.config/autostart/tovali-wenku.desktop"))));
     QCOMPARE(run(wenku, {QStringLiteral("--autostart"), QStringLiteral("yes")}).exitCode, 2);
     QCOMPARE(run(wenku, {QStringLiteral("--autostart")}).exitCode, 2);
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!QFile::exists(userFile()));
+}
+
+// A program in a folder whose name holds a line break: refused with the reason, nothing written.
+void TestProgramStart::autostartRefusesAPathNoLineCarries()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("odd\nplace"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString wenku = folder + QStringLiteral("/tovali-wenku");
+    QVERIFY(QFile::copy(program(QStringLiteral("tovali-wenku")), wenku));
+    const Run on = run(wenku, {QStringLiteral("--autostart"), QStringLiteral("on")});
+    QCOMPARE(on.exitCode, 1);
+    QVERIFY2(on.err.contains(QStringLiteral("line break")) && on.err.contains(QStringLiteral("nothing was written")), qPrintable(on.err));
+    QVERIFY2(!on.out.contains(QStringLiteral("Autostart on")), qPrintable(on.out));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("xdg-config/autostart"))));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("xdg-config/systemd"))));
+}
+
+// With a user systemd whose systemctl fails, the login entry that was there stays and no unit is
+// left behind.
+void TestProgramStart::autostartThatFailsLeavesWhatWasThere()
+{
+    const QString entry = m_dir->filePath(QStringLiteral("xdg-config/autostart/tovali-wenku.desktop"));
+    QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    QFile before(entry);
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("[Desktop Entry]\nType=Application\nName=before\nExec=true\n");
+    before.close();
+    const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime + QStringLiteral("/systemd")));
+    QFile socket(runtime + QStringLiteral("/systemd/private"));
+    QVERIFY(socket.open(QIODevice::WriteOnly));
+    socket.close();
+    const QString tools = m_dir->filePath(QStringLiteral("tools"));
+    QVERIFY(QDir().mkpath(tools));
+    QFile systemctl(tools + QStringLiteral("/systemctl"));
+    QVERIFY(systemctl.open(QIODevice::WriteOnly));
+    systemctl.write("#!/bin/sh\necho \"systemctl: no user manager\" >&2\nexit 1\n");
+    systemctl.close();
+    QVERIFY(systemctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = userEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const Run on = runProgram(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--autostart"), QStringLiteral("on")}, env, 90000);
+    QCOMPARE(on.exitCode, 1);
+    QVERIFY2(!on.out.contains(QStringLiteral("Autostart on")), qPrintable(on.out));
+    QCOMPARE(fileBytes(entry), QByteArray("[Desktop Entry]\nType=Application\nName=before\nExec=true\n"));
+    QVERIFY(QDir(m_dir->filePath(QStringLiteral("xdg-config/systemd/user"))).entryList(QDir::Files).isEmpty());
+}
+
+// Before the window ever ran there are no settings: said so, not "not helping".
+void TestProgramStart::whenDueInAFreshHome()
+{
+    const Run check = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QCOMPARE(check.exitCode, 0);
+    QVERIFY2(check.out.contains(QStringLiteral("no settings yet")) && !check.out.contains(QStringLiteral("not helping")),
+             qPrintable(check.out));
+    QVERIFY(!QFile::exists(userFile()));
+}
+
+// Relative XDG base folders are ignored: the settings, the log and the browser's data go to the
+// defaults under the home folder, nothing under the folder the program was started in.
+void TestProgramStart::relativeBaseFoldersIgnored()
+{
+    QProcessEnvironment env = userEnvironment();
+    for (const char *name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QLatin1String(name), QStringLiteral("relative-") + QLatin1String(name));
+    const QString cwd = m_dir->filePath(QStringLiteral("cwd"));
+    QVERIFY(QDir().mkpath(cwd));
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.setWorkingDirectory(cwd);
+    window.start(program(QStringLiteral("tovali-wenku")), {});
+    QVERIFY(window.waitForFinished(90000));
+    const QString said = QString::fromLocal8Bit(window.readAllStandardError());
+    QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("first request shown")), qPrintable(said));
+    QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.local/share/tovali-wenku/data/1.mdb"))));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("home/.local/state/tovali-wenku/tovali-wenku.log"))));
 }
 
 void TestProgramStart::helpIntervalDueCheck_data()
@@ -482,6 +579,8 @@ void TestProgramStart::helpIntervalDueCheck_data()
     QTest::newRow("help off") << "0" << "30" << 100 << false << false << "not helping";
     QTest::newRow("no interval") << "1" << "" << 100 << false << false << "no help interval";
     QTest::newRow("an instance running") << "1" << "30" << 100 << true << false << "already running";
+    // Asked outside a graphical session: nothing shown, nothing aborted, the stamp untouched.
+    QTest::newRow("due, no display") << "1" << "30" << -1 << false << false << "no display";
 }
 
 void TestProgramStart::helpIntervalDueCheck()
@@ -523,10 +622,18 @@ void TestProgramStart::helpIntervalDueCheck()
         QVERIFY(other->tryAcquire());
     }
 
-    const Run check = run(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")});
+    QProcessEnvironment env = userEnvironment();
+    if (said == QLatin1String("no display")) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    }
+    const Run check = runProgram(program(QStringLiteral("tovali-wenku")), {QStringLiteral("--when-due")}, env, 90000);
     QVERIFY2(check.exitCode == 0, qPrintable(check.err));
     QVERIFY2(check.out.contains(said), qPrintable(check.out));
     QCOMPARE(check.err.contains(QStringLiteral("first request shown")), starts);
+    if (said == QLatin1String("no display"))
+        QVERIFY(!HelpSchedule::LastShown());
     if (!starts)
         return;
     // Shown now: the next check finds it not due.

@@ -13,6 +13,8 @@ private slots:
     void firstDiv();
     void charset_data();
     void charset();
+    void deepPages_data();
+    void deepPages();
 };
 
 void TestPageText::firstDiv_data()
@@ -113,6 +115,39 @@ void TestPageText::charset()
     const std::optional<QString> div = PageText::FirstDivText(PageText::Decode(body, chosen));
     QVERIFY(div);
     QCOMPARE(*div, text);
+}
+
+// Pages nested deeper than any service writes: read to the depth a browser's parser keeps, the
+// rest is no text; read at all, in one go, whatever the depth.
+void TestPageText::deepPages_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("hasDiv");
+    QTest::addColumn<QString>("text");
+    const auto nest = [](const QString &open, const QString &close, int depth, const QString &inner) {
+        return open.repeated(depth) + inner + close.repeated(depth);
+    };
+    const QString span = QStringLiteral("<span>"), endSpan = QStringLiteral("</span>");
+    QTest::newRow("200 deep, all read") << QStringLiteral("<div>A") + nest(span, endSpan, 200, QStringLiteral("|a1")) + QStringLiteral("</div>")
+                                        << true << QStringLiteral("A|a1");
+    QTest::newRow("60,000 spans in the div")
+        << QStringLiteral("<div>A") + nest(span, endSpan, 60000, QStringLiteral("deep")) + QStringLiteral("</div><div>B</div>")
+        << true << QStringLiteral("A");
+    QTest::newRow("60,000 spans before any div")
+        << nest(span, endSpan, 60000, QStringLiteral("<div>deep</div>")) + QStringLiteral("<div>B</div>") << false << QString();
+    QTest::newRow("50,000 divs") << nest(QStringLiteral("<div>x"), QStringLiteral("</div>"), 50000, QString()) << true
+                                 << QStringLiteral("x").repeated(PageText::MaxDepth);
+    // End tags of nothing open close nothing: they do not make room.
+    QTest::newRow("stray end tags between") << QStringLiteral("<div>A") + QStringLiteral("<span></b>").repeated(60000)
+                                            << true << QStringLiteral("A");
+    QTest::newRow("unclosed paragraphs are no depth")
+        << QStringLiteral("<div>") + QStringLiteral("<p>x").repeated(3000) + QStringLiteral("|end</div>") << true
+        << QStringLiteral("x").repeated(3000) + QStringLiteral("|end");
+}
+
+void TestPageText::deepPages()
+{
+    firstDiv();
 }
 
 QTEST_GUILESS_MAIN(TestPageText)
