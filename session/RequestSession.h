@@ -113,8 +113,6 @@ public:
     void callService(const QString &url, const QString &kind);
     // The first step's click report for the request on offer (or the spec's empty one).
     void reportClick();
-    // The hidden browser's current call completed.
-    void documentComplete(const ServiceReader::Result &result);
     void uploadStarted(const UploadJob &job);
     // The upload's run has returned with the file stored. The report goes out from the event
     // loop, never from inside the engine's run.
@@ -142,21 +140,22 @@ signals:
 private:
     void setState(State state);
     void setDisplayed(const std::optional<ShownRequest> &request, bool uploaded);
-    void settleAfterAsking(State fallback);
+    State restingState() const;
+    // The state the display and the calls under way make, unless an upload or its report runs.
+    void settle();
+    void onDocumentComplete(const ServiceReader::Result &result);
     void onCallFinished(const ServiceReader::Result &result);
     void sendReport();
     void reportSettled();
     void maybeAskNext();
     void planReask();
     void onReaskTimer();
-    bool reaskHeld() const;
 
     ServiceReader *m_reader;
     SessionSettings m_settings;
     SessionIdentity m_identity;
 
     State m_state = State::NoneOnOffer;
-    State m_beforeAsking = State::NoneOnOffer;  // where a reply without a request leaves it
     std::optional<ShownRequest> m_displayed;
     bool m_displayedUploaded = false;
     QString m_unreachableReason;
