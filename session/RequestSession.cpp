@@ -183,8 +183,13 @@ void RequestSession::callService(const QString &url, const QString &kind)
     m_callSerial = m_reader->navigate(QUrl(url));
     m_requestKind = kind;
     emit called(QUrl(url), kind);
-    // The hidden browser is another call's now: a request being asked for will not arrive.
-    if (kind != KindGet && m_askSerial != 0) {
+    if (kind == KindGet) {
+        m_reaskTimer->stop();
+        m_reaskDue = false;
+        m_askSerial = m_callSerial;
+        settle();
+    } else if (m_askSerial != 0) {
+        // The hidden browser is another call's now: a request being asked for will not arrive.
         m_askSerial = 0;
         settle();
     }
@@ -195,13 +200,9 @@ void RequestSession::ask()
     // One request-asking call at a time; the report goes out before the next request is asked for.
     if (isAsking() || m_state == State::Reporting)
         return;
-    m_reaskTimer->stop();
-    m_reaskDue = false;
     callService(ServiceUrls::AskForRequest(m_identity.serviceBaseUrl, m_identity.identityQuery,
                                            TextForms::NowText(), m_identity.encoding),
                 KindGet);
-    m_askSerial = m_callSerial;
-    settle();
 }
 
 void RequestSession::reportClick()
@@ -227,6 +228,7 @@ void RequestSession::onDocumentComplete(const ServiceReader::Result &result)
         m_reaskTimer->stop();  // the next pause is the longer one
         setDisplayed(std::nullopt, false);
         settle();
+        emit askFailed();
         return;
     }
     // Any answer: the service is there again, whatever it says.
@@ -248,6 +250,8 @@ void RequestSession::onDocumentComplete(const ServiceReader::Result &result)
     settle();
     if (wasDown)
         emit serviceBack();
+    if (reply)
+        emit requestShown();
 }
 
 // ---------------------------------------------------------------- the upload and its report

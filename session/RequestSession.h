@@ -108,8 +108,8 @@ public:
     // 换, F5, start-up: asks for a request (nothing when a request is being asked for, or the
     // report is still on its way).
     void ask();
-    // A call of another kind than "get" (its reply is never read); it takes the hidden
-    // browser, so a request being asked for will not arrive.
+    // A call of the hidden browser: one of kind "get" asks for a request; one of another kind
+    // (its reply is never read) takes the browser, so a request being asked for will not arrive.
     void callService(const QString &url, const QString &kind);
     // The first step's click report for the request on offer (or the spec's empty one).
     void reportClick();
@@ -126,6 +126,10 @@ public:
 signals:
     void stateChanged(RequestSession::State state);
     void displayChanged();
+    // A reply put a request on display (after the state and the display were told).
+    void requestShown();
+    // A request could not be asked for: the service is out of reach.
+    void askFailed();
     // The service answered after it could not be reached: what showed its absence may reload.
     void serviceBack();
     // The report went out (now Reporting): the window thanks the volunteer, then calls thanksClosed().
