@@ -14,6 +14,9 @@ const QString KindGet = QStringLiteral("get");
 const QString KindClick = QStringLiteral("down_click");
 const QString KindReport = QStringLiteral("up");
 
+// How long the report lets an earlier call still loading (the click's report) finish first.
+constexpr int EarlierCallWaitMs = 60000;
+
 int Setting(DeploymentKey key, int fallback, int least)
 {
     try {
@@ -52,6 +55,12 @@ RequestSession::RequestSession(ServiceReader *reader, const SessionSettings &set
     m_reportTimer = new QTimer(this);
     m_reportTimer->setSingleShot(true);
     connect(m_reportTimer, &QTimer::timeout, this, &RequestSession::sendReport);
+    m_earlierCallTimer = new QTimer(this);
+    m_earlierCallTimer->setSingleShot(true);
+    connect(m_earlierCallTimer, &QTimer::timeout, this, [this] {
+        m_earlierCallWaited = true;
+        sendReport();
+    });
     connect(m_reader, &ServiceReader::documentComplete, this, &RequestSession::onDocumentComplete);
     connect(m_reader, &ServiceReader::callFinished, this, &RequestSession::onCallFinished);
 }
@@ -284,6 +293,7 @@ void RequestSession::uploadSucceeded(const UploadJob &job, bool isFriend, const 
     m_reportSerial = 0;
     m_reportSettled = false;
     m_thanked = false;
+    m_earlierCallWaited = false;
     setState(State::Reporting);
     // From the event loop: whoever told us may still be inside the upload's own call.
     QTimer::singleShot(0, this, &RequestSession::sendReport);
@@ -293,6 +303,14 @@ void RequestSession::sendReport()
 {
     if (m_state != State::Reporting || m_reportSettled)
         return;
+    // An earlier call still loading (the click's report) is answered first, so that the service
+    // hears the steps in their order; its answer (or the end of the wait) sends the report.
+    if (m_reportAttempts == 0 && m_reader->isLoading() && !m_earlierCallWaited) {
+        if (!m_earlierCallTimer->isActive())
+            m_earlierCallTimer->start(EarlierCallWaitMs);
+        return;
+    }
+    m_earlierCallTimer->stop();
     ++m_reportAttempts;
     callService(m_reportUrl, KindReport);
     m_reportSerial = m_callSerial;
@@ -308,6 +326,14 @@ void RequestSession::sendReport()
 
 void RequestSession::onCallFinished(const ServiceReader::Result &result)
 {
+    if (m_earlierCallTimer->isActive()) {
+        if (!m_reader->isLoading()) {
+            m_earlierCallTimer->stop();
+            // From the event loop: the reader is still inside its own signal.
+            QTimer::singleShot(0, this, &RequestSession::sendReport);
+        }
+        return;
+    }
     if (m_state != State::Reporting || m_reportSettled || result.serial != m_reportSerial || m_reportSerial == 0)
         return;
     // An answer of the service's, even an error or one cut short, means it may have the report:

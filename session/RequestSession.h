@@ -176,6 +176,8 @@ private:
     bool m_reportSettled = false;
     bool m_thanked = false;
     QTimer *m_reportTimer = nullptr;
+    QTimer *m_earlierCallTimer = nullptr;  // how long the report lets an earlier call finish first
+    bool m_earlierCallWaited = false;
 
     QTimer *m_reaskTimer = nullptr;
     int m_downStreak = 0;  // failed asks in a row

@@ -51,6 +51,7 @@ private slots:
     void reportWaitsForTheThanksAndTheThanksForNothing();
     void reportSentFromTheEventLoopNotFromTheEngine();
     void reportGivenUpAfterItsAttempts();
+    void reportLetsAnEarlierCallFinishFirst();
 
 private:
     // What user_get answers next: "A", "B", "empty", "500", "slowA" (after a while), "refused".
@@ -402,6 +403,25 @@ void TestRequestSession::reportGivenUpAfterItsAttempts()
     QCOMPARE(reportCalls, session.settings().reportAttempts);
     // The next request is asked for all the same (and finds the service gone).
     QTRY_COMPARE_WITH_TIMEOUT(session.state(), RequestSession::State::Unreachable, 10000);
+}
+
+// The click's report still loading when the upload ends: it is answered before the upload's
+// report goes out, so the service hears the steps in their order.
+void TestRequestSession::reportLetsAnEarlierCallFinishFirst()
+{
+    reach(QStringLiteral("uploading"));
+    RequestSession &session = *m_session;
+    m_service->setPage(ClickPath, "ok", "text/html; charset=utf-8", {}, 500);
+    bool clickAnswered = false;
+    connect(m_reader.get(), &ServiceReader::callFinished, this, [&](const ServiceReader::Result &result) {
+        clickAnswered |= result.url.path() == QString::fromLatin1(ClickPath);
+    });
+    QList<bool> answeredAtReport;
+    connect(&session, &RequestSession::reportSent, this, [&] { answeredAtReport << clickAnswered; });
+    session.reportClick();
+    session.uploadSucceeded(JobFor(QStringLiteral("A")), false, {});
+    QTRY_COMPARE_WITH_TIMEOUT(answeredAtReport.size(), 1, 10000);
+    QVERIFY(answeredAtReport.first());
 }
 
 QTEST_GUILESS_MAIN(TestRequestSession)
