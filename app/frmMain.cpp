@@ -851,7 +851,20 @@ void frmMain::Cmd_min_Click()
 
 void frmMain::Cmd_close_Click()
 {
+    if (keepUploading())
+        return;
     endProgram();
+}
+
+bool frmMain::keepUploading()
+{
+    if (m_ending || !isUploading())
+        return false;
+    // Closing would cut the upload off: asked first, and the safe answer is the default.
+    const auto answer = MessageBoxes::show(this, QMessageBox::Question, WindowLook::AppTitle(),
+                                           QStringLiteral("文件正在上传。现在关闭程序会中断上传，确定要关闭吗？"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer != QMessageBox::Yes;
 }
 
 void frmMain::endProgram()
@@ -866,6 +879,10 @@ void frmMain::endProgram()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (keepUploading()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     endProgram();
 }

@@ -201,6 +201,8 @@ private:
     // Chrome
     void Cmd_min_Click();
     void Cmd_close_Click();
+    // An upload runs and the volunteer, asked, keeps it (否, the default): nothing closes.
+    bool keepUploading();
     void beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButton button);
     void endProgram();
 

@@ -161,6 +161,8 @@ void frmMain::Cmd_up_Click()
     settings.forcePassive = Check1->isChecked();
 
     m_upRenamedNote.clear();
+    // The job is kept beside the log, so that a later run goes on from the server's copy.
+    m_upload->journal().setFolder(RunLog::Folder());
     m_session->uploadStarted(job);
     showCancelUpload(true);
     // The keyboard goes along to 取消上传, the one thing to do now.

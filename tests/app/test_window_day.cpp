@@ -172,6 +172,7 @@ void TestWindowDay::aDayByKeys()
     // 上传 by keys. While the upload starts, the keyboard is on 取消上传, in 上传's place.
     QVERIFY(TabTo(*window, QStringLiteral("Cmd_up")));
     QStringList focusWhileUploading;
+    QList<bool> keptAfterClose;
     connect(session, &RequestSession::stateChanged, this, [&](RequestSession::State state) {
         if (state != RequestSession::State::Uploading)
             return;
@@ -181,6 +182,11 @@ void TestWindowDay::aDayByKeys()
             focusWhileUploading << FocusName(*window);
             Key(*window, Qt::Key_Tab);
             focusWhileUploading << FocusName(*window);
+            // Closing is asked first; 否 keeps the upload going.
+            MessageBoxes::setNextAnswer(QMessageBox::No);
+            window->close();
+            keptAfterClose << (window->isVisible() && window->isUploading() && !window->isEnding());
+            MessageBoxes::setNextAnswer(QMessageBox::Ok);  // for the thanks
         });
     });
     // The report and the thanks come after the upload's run has returned.
@@ -194,9 +200,11 @@ void TestWindowDay::aDayByKeys()
     QCOMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(focusWhileUploading,
              (QStringList{QStringLiteral("Cmd_cancel_up"), QStringLiteral("Cmd_down"), QStringLiteral("Cmd_cancel_up")}));
+    QCOMPARE(keptAfterClose, QList<bool>{true});
     QCOMPARE(uploadingAtReport, QList<bool>{false});
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
-    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown().size(), 2);
+    QCOMPARE(MessageBoxes::shown().first().defaultButton, QMessageBox::No);
     // Thanks, then the next request, with the keyboard on its title (or 换), never a check box.
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
     QCOMPARE(Title(*window), QStringLiteral("下一篇[财富值:3]"));
