@@ -8,11 +8,14 @@
 #include "support/Module_web.h"
 #include "support/RunLog.h"
 #include "support/SettingsLocation.h"
+#include "session/Preferences.h"
+#include "session/SessionTexts.h"
 #include "ServiceBrowser.h"
 #include "policy/ServiceUrls.h"
 #include "SilentWebPage.h"
 #include "TovaliApp.h"
 #include "support/TextForms.h"
+#include "upload/UploadTexts.h"
 #include "upload/Uploader.h"
 #include "WindowLook.h"
 
@@ -47,53 +50,13 @@ Q_LOGGING_CATEGORY(lcStartup, "tovali.startup", QtWarningMsg)
 
 namespace {
 
-const QString KindGet = QStringLiteral("get");
-
-// How long an upload's report waits for an earlier service call still loading.
-constexpr int EarlierCallWaitMs = 60000;
-
 // How long the download panel's page waits for the first request's reply.
 constexpr int PanelPageLatestMs = 2000;
-
-// After a request could not be fetched, the next try by itself.
-constexpr int FetchRetryMs = 30000;
-
-const QString UploadedMark = QStringLiteral("（已上传）");
-
-// Why a call failed, in words a volunteer reads.
-QString FailureText(const ServiceReader::Result &result)
-{
-    switch (result.outcome) {
-    case ServiceReader::Outcome::Reply:
-        return {};
-    case ServiceReader::Outcome::NoConnection:
-        return QStringLiteral("连接失败");
-    case ServiceReader::Outcome::TimedOut:
-        return QStringLiteral("服务器长时间无响应");
-    case ServiceReader::Outcome::HttpError:
-        return QStringLiteral("服务器出错 HTTP %1").arg(result.httpStatus);
-    case ServiceReader::Outcome::Refused:
-        return QStringLiteral("服务器的回复无法使用");
-    }
-    return {};
-}
 
 // The service's address without its query: the identity stays out of the log.
 QString LoggedAddress(const QUrl &url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
-}
-
-// A check box is stored as a number, checked when not zero. Text that is no
-// number, or a number no check box value reaches, means a damaged store:
-// start-up stops rather than guess.
-bool CheckedFromStore(const QString &stored)
-{
-    bool ok = false;
-    const double value = stored.trimmed().toDouble(&ok);
-    if (!ok || std::nearbyint(value) < -32768 || std::nearbyint(value) > 32767)
-        throw std::runtime_error("a check box setting is not a number");
-    return std::nearbyint(value) != 0;
 }
 
 }  // namespace
@@ -188,6 +151,7 @@ frmMain::StartResult frmMain::Form_Load()
         WebBrowser_temp->setFallbackCharset(serviceEncoding().trimmed().toLatin1());
         traceStartup("deployment read");
         buildIdentity();
+        createSession();
         traceStartup("identity built (one store read)");
         Cmd_load_get_Click();
         traceStartup("request asked for");
@@ -239,6 +203,7 @@ frmMain::StartResult frmMain::Form_Load()
         // Where the program cannot place its window (Wayland), the compositor does, and the
         // pop-up is shown at once rather than slid.
         m_movesIgnored = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        m_session->setHeld(RequestSession::Hold::Slide, true);  // no re-ask while it slides
         Timer_move->start();
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
     } else {
@@ -257,9 +222,11 @@ void frmMain::prepareControls()
     wireControls();
     wireKeyboard();
     wireAccessibility();
+    // 取消上传 stands in 上传's place in the Tab order (上传 is hidden while it shows).
+    setTabOrder(Cmd_up, Cmd_cancel_up);
     // The view stays without a page until the engine is started for it.
     WebBrowser1->hide();
-    setFetching(m_fetching);  // the first request may be on its way already
+    drawSession();  // the first request may be on its way already
 }
 
 void frmMain::loadPanelPage()
@@ -300,12 +267,6 @@ void frmMain::createReader()
                                                          ? QStringLiteral("answered")
                                                          : QStringLiteral("failed"),
                                                      result.reason.isEmpty() ? QString() : QStringLiteral(" (") + result.reason + QLatin1Char(')')));
-        if (m_report.outcome != ReportTrack::Outcome::Loading || result.serial != m_report.serial)
-            return;
-        // An answer of the service's, even an error or one cut short, means it may have the report:
-        // sending it again could count it twice. No connection at all: it is sent again.
-        m_report.outcome = result.outcome == ServiceReader::Outcome::NoConnection ? ReportTrack::Outcome::Failed
-                                                                                 : ReportTrack::Outcome::Arrived;
     });
 }
 
@@ -391,21 +352,18 @@ void frmMain::locateSettings()
 void frmMain::buildIdentity()
 {
     const Identity::Constants constants = Identity::Constants::fromDeployment(Deployment::current());
-    bool ok = false;
-    const double userNumber = Module1::ReadSetting(QStringLiteral("user_number")).trimmed().toDouble(&ok);
-    if (!ok)
-        throw std::runtime_error("user_number is not a number");
-    MkeyValue = Identity::MkeyValue(userNumber, constants);
+    MkeyValue = Identity::MkeyValue(Preferences::UserNumber(), constants);
     IdentityQuery = Identity::Build(MkeyValue, constants, Identity::Readings::now());
 }
 
 void frmMain::loadPreferences()
 {
-    using Module1::ReadSetting;
-    Txt_friend_content->setText(ReadSetting(QStringLiteral("wenku_friend_content")));
-    Txt_time_split->setText(ReadSetting(QStringLiteral("wenku_time_split")));
-    Chk_is_friend->setChecked(CheckedFromStore(ReadSetting(QStringLiteral("wenku_is_friend"))));
-    Chk_is_help->setChecked(CheckedFromStore(ReadSetting(QStringLiteral("wenku_is_help"))));
+    using Preferences::Key;
+    // A check box that is no number in the store means a damaged store: start-up stops rather than guess.
+    Txt_friend_content->setText(Preferences::Text(Key::FriendContent));
+    Txt_time_split->setText(Preferences::Text(Key::TimeSplit));
+    Chk_is_friend->setChecked(Preferences::Flag(Key::IsFriend));
+    Chk_is_help->setChecked(Preferences::Flag(Key::IsHelp));
 }
 
 // ---------------------------------------------------------------- views and slide
@@ -559,6 +517,13 @@ void frmMain::placeAtSlideEnd()
 
 void frmMain::Timer_move_Timer()
 {
+    slideTick();
+    if (!Timer_move->isActive() && m_session)
+        m_session->setHeld(RequestSession::Hold::Slide, false);
+}
+
+void frmMain::slideTick()
+{
     if (SlideStep < 32767)
         ++SlideStep;
     const bool sliding = SlideDirection == QStringLiteral("show") || SlideDirection == QStringLiteral("hide");
@@ -599,74 +564,115 @@ void frmMain::exit_move()
 
 void frmMain::CallService(const QString &url, const QString &kind)
 {
-    m_callSerial = WebBrowser_temp->navigate(QUrl(url));
-    RequestKind = kind;
-    RunLog::Write(QStringLiteral("service"), QStringLiteral("call %1 (%2)").arg(LoggedAddress(QUrl(url)), kind));
-    // Another call has the browser now: a request being fetched will not arrive.
-    if (kind != KindGet)
-        setFetching(false);
+    m_session->callService(url, kind);
+}
+
+void frmMain::createSession()
+{
+    m_session = new RequestSession(WebBrowser_temp, SessionSettings::FromDeployment(), this);
+    m_session->setIdentity(SessionIdentity{ServiceBaseUrl, IdentityQuery, MkeyValue, serviceEncoding(),
+                                           Deployment::current().text(DeploymentKey::DocPageBase)});
+    connect(m_session, &RequestSession::called, this, [](const QUrl &url, const QString &kind) {
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("call %1 (%2)").arg(LoggedAddress(url), kind));
+    });
+    connect(m_session, &RequestSession::stateChanged, this, &frmMain::drawSession);
+    connect(m_session, &RequestSession::displayChanged, this, &frmMain::drawSession);
+    connect(m_session, &RequestSession::requestShown, this, [this] {
+        // The line under the steps shows the document's address, unless an upload has it.
+        if (Lab_up_state && !isUploading())
+            setUpState(docPageUrl(), QColor(170, 170, 170));
+        traceStartup("request shown");
+        emit requestShown();
+    });
+    connect(m_session, &RequestSession::askFailed, this, &frmMain::requestUnreachable);
+    // Both panels come back together: the download panel leaves its page of absence.
+    connect(m_session, &RequestSession::serviceBack, this, [this] {
+        if (m_profile && WebBrowser1->url().scheme() != QLatin1String("http") && WebBrowser1->url().scheme() != QLatin1String("https"))
+            WebBrowser1->load(QUrl(ServiceUrls::RequestPage(ServiceBaseUrl, IdentityQuery)));
+    });
+    connect(m_session, &RequestSession::reportSent, this, [this](const UploadJob &job) {
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("upload report for link=%1 down_id=%2")
+                                                     .arg(job.request.link, TextForms::NumberText(job.request.downId)));
+        // Not from inside the session's own call: the thanks box waits for the volunteer.
+        QTimer::singleShot(0, this, &frmMain::thankForUpload);
+    });
+    // The requester's list in the panel now says the request is uploaded.
+    connect(m_session, &RequestSession::reportDelivered, this, [this] {
+        if (m_profile)
+            WebBrowser1->reload();
+    });
+    connect(m_session, &RequestSession::reportGivenUp, this, [this] {
+        qWarning("the upload report did not reach the service after %d attempts", m_session->settings().reportAttempts);
+        setUpState(SessionTexts::ReportGivenUp);
+    });
+}
+
+double frmMain::currentDownId() const
+{
+    const auto shown = m_session ? m_session->displayed() : std::nullopt;
+    return shown ? shown->reply.downId : 0;
+}
+
+QString frmMain::docPageUrl() const
+{
+    const auto shown = m_session ? m_session->displayed() : std::nullopt;
+    return shown ? shown->docPageUrl : QString();
 }
 
 void frmMain::Cmd_load_get_Click()
 {
     // One fetch at a time: a second press while one is under way starts nothing.
-    if (m_fetching)
-        return;
-    if (m_retryTimer)
-        m_retryTimer->stop();
-    CallService(ServiceUrls::AskForRequest(ServiceBaseUrl, IdentityQuery, TextForms::NowText(), serviceEncoding()),
-                KindGet);
-    setFetching(true);
+    m_session->ask();
 }
 
 void frmMain::setFetching(bool fetching)
 {
-    m_fetching = fetching;
     // Made after the first request is asked for.
     if (!Cmd_load_get)
         return;
+    // A button that turns busy would pass the keyboard's focus on to whatever follows it (a
+    // check box a Space would toggle): the title holds it meanwhile.
+    if (fetching && Cmd_load_get->hasFocus()) {
+        Wk_name->setFocus(Qt::OtherFocusReason);
+        m_fetchTookFocus = true;
+    }
     Cmd_load_get->setEnabled(!fetching);
     Cmd_load_get->setToolTip(fetching ? QStringLiteral("正在获取下载请求…") : QString());
     if (fetching)
         Wk_name->setCursor(Qt::BusyCursor);
     else
         Wk_name->setCursor(Qt::PointingHandCursor);
+    if (!fetching && m_fetchTookFocus) {
+        m_fetchTookFocus = false;
+        if (Wk_name->hasFocus())
+            Cmd_load_get->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void frmMain::WebBrowser_temp_DocumentComplete(const ServiceReader::Result &result)
 {
-    const bool ok = result.outcome == ServiceReader::Outcome::Reply;
-    traceStartup(ok ? "a service reply read" : "a service call failed");
-    // A newer call has taken the browser over.
-    if (result.serial != m_callSerial || RequestKind != KindGet)
-        return;
-    setFetching(false);
-    if (!ok) {
-        showUnreachable(result);
-        return;
-    }
-    // A reply without a request (no request pending, a cut or garbled page) shows nothing new.
-    if (!result.firstDiv)
-        return;
-    if (const auto reply = ServiceReply::parse(*result.firstDiv))
-        showRequest(*reply);
+    // The session reads the reply; the window draws what it made of it.
+    traceStartup(result.outcome == ServiceReader::Outcome::Reply ? "a service reply read" : "a service call failed");
 }
 
-void frmMain::showRequest(const ServiceReply &reply)
+void frmMain::drawSession()
 {
-    Txt_bd_link->setText(reply.link);
-    CurrentDownId = reply.downId;
-    // A link that is no document id makes no address: none is shown, none is opened.
-    DocPageUrl = reply.hasDocumentId()
-        ? ServiceUrls::DocPage(Deployment::current().text(DeploymentKey::DocPageBase), Txt_bd_link->text())
-        : QString();
-    m_offer = Offer::Offered;
-    m_shownTitle = reply.title;
-    m_shownPrice = reply.wealth;
-    showCaption(reply.title, QStringLiteral("[财富值:") + reply.wealth + QStringLiteral("]"), DocPageUrl);
-    setUpState(DocPageUrl, QColor(170, 170, 170));
-    traceStartup("request shown");
-    emit requestShown();
+    if (!Wk_name)
+        return;
+    const auto shown = m_session->displayed();
+    if (shown) {
+        Txt_bd_link->setText(shown->reply.link);
+        showCaption(shown->reply.title,
+                    QStringLiteral("[财富值:") + shown->reply.wealth + QStringLiteral("]")
+                        + (m_session->displayedIsUploaded() ? SessionTexts::UploadedMark : QString()),
+                    shown->docPageUrl);
+    } else {
+        // Nothing is on offer: the service has nothing, or cannot be asked (and why).
+        Txt_bd_link->clear();
+        const QString reason = m_session->unreachableReason();
+        showTitleText(reason.isEmpty() ? SessionTexts::NoneOnOffer : SessionTexts::UnreachableTitle(reason));
+    }
+    setFetching(m_session->isAsking() || m_session->state() == RequestSession::State::Reporting);
 }
 
 void frmMain::showCaption(const QString &title, const QString &tail, const QString &address)
@@ -688,39 +694,12 @@ void frmMain::showCaption(const QString &title, const QString &tail, const QStri
     Wk_name->setAccessibleName(whole);
 }
 
-void frmMain::showUnreachable(const ServiceReader::Result &result)
+void frmMain::showTitleText(const QString &text)
 {
-    // Nothing is on offer while the service cannot be asked: the window says so, and tries again.
-    Txt_bd_link->clear();
-    CurrentDownId = 0;
-    DocPageUrl.clear();
-    m_offer = Offer::Unreachable;
-    const QString text = QStringLiteral("无法连接服务…（%1）").arg(FailureText(result));
     Wk_name->setText(text);
     Wk_name->adjustSize();
     Wk_name->setToolTip(TextForms::ToolTipText(text));
     Wk_name->setAccessibleName(text);
-    if (!m_retryTimer) {
-        m_retryTimer = new QTimer(this);
-        m_retryTimer->setSingleShot(true);
-        connect(m_retryTimer, &QTimer::timeout, this, [this] {
-            if (m_offer == Offer::Unreachable && !isUploading())
-                Cmd_load_get_Click();
-        });
-    }
-    m_retryTimer->start(FetchRetryMs);
-    emit requestUnreachable();
-}
-
-void frmMain::markUploaded(const QString &reportUrl)
-{
-    // The request the report named, when it is still the one on display, is done: never offered
-    // again, whatever comes of asking for the next.
-    const QString reported = QUrlQuery(QUrl(reportUrl)).queryItemValue(QStringLiteral("down_id"));
-    if (m_offer != Offer::Offered || reported != TextForms::NumberText(CurrentDownId))
-        return;
-    m_offer = Offer::Uploaded;
-    showCaption(m_shownTitle, QStringLiteral("[财富值:") + m_shownPrice + QStringLiteral("]") + UploadedMark, DocPageUrl);
 }
 
 void frmMain::setUpState(const QString &text, const QColor &color)
@@ -749,97 +728,40 @@ void frmMain::showUpStateNote(const QString &note)
     m_noteTimer->start(NoteMs);
 }
 
-bool frmMain::refuseUploadedRequest()
+bool frmMain::refused(RequestSession::Action action)
 {
-    if (m_offer == Offer::Uploaded) {
-        showUpStateNote(QStringLiteral("这个下载请求已上传，请等下一个下载请求。"));
-        return true;
-    }
-    return false;
-}
-
-bool frmMain::refuseUploadWithoutRequest()
-{
-    if (refuseUploadedRequest())
-        return true;
-    if (m_offer == Offer::Unreachable) {
-        showUpStateNote(QStringLiteral("无法连接服务，暂时没有可上传的下载请求。"));
-        return true;
-    }
-    return false;
+    const RequestSession::Refusal why = m_session->refusal(action);
+    if (why == RequestSession::Refusal::None)
+        return false;
+    showUpStateNote(SessionTexts::RefusalText(why, action));
+    return true;
 }
 
 void frmMain::open_wenku_page()
 {
-    if (refuseUploadedRequest())
+    // With nothing on offer nothing is opened and nothing reported: the volunteer is told why.
+    if (refused(RequestSession::Action::OpenPage))
         return;
-    if (Txt_bd_link->text().isEmpty())
-        openPage(ServiceUrls::NoLinkPage(Deployment::current().text(DeploymentKey::MakerHomeUrl)));
-    else if (!DocPageUrl.isEmpty())
-        openPage(DocPageUrl);
+    const auto request = m_session->offered();
+    if (!request)
+        return;
+    if (!request->docPageUrl.isEmpty())
+        openPage(request->docPageUrl);
     else
         showUpStateNote(QStringLiteral("这个下载请求的文档链接无效，无法打开文档页面。"));
-    CallService(ServiceUrls::ClickReport(ServiceBaseUrl, Txt_bd_link->text(), CurrentDownId, MkeyValue,
-                                         TextForms::NowText(), serviceEncoding()),
-                QStringLiteral("down_click"));
+    m_session->reportClick();
 }
 
-void frmMain::sendReport(const QString &url)
+void frmMain::thankForUpload()
 {
-    // An earlier call still loading (the click's report) finishes first: a load on top of it
-    // cancels it, or, once its answer is arriving, is itself dropped and never reports back.
-    // A stopped wait (the program ends) sends it still, as a report owed.
-    if (WebBrowser_temp->isLoading())
-        m_upload->waits().until([this] { return !WebBrowser_temp->isLoading(); }, EarlierCallWaitMs, WebBrowser_temp,
-                                &ServiceReader::callFinished);
-    markUploaded(url);
-    m_report = ReportTrack{url, 0, 1, ReportTrack::Outcome::Loading};
-    CallService(url, QStringLiteral("up"));
-    m_report.serial = m_callSerial;
-}
-
-void frmMain::awaitReportThenAskForNext()
-{
-    constexpr int Attempts = 4;
-    constexpr int PauseMs = 3000;
-    // A service that is slow to answer has the report: it is waited for, never sent twice.
-    constexpr int AnswerWaitMs = 60000;
-    using Outcome = ReportTrack::Outcome;
-    EventWait &waits = m_upload->waits();
-    for (;;) {
-        // The hidden browser's answers wake the wait; a stopped wait means the program is ending.
-        if (m_report.outcome == Outcome::Loading
-            && waits.until([this] { return m_report.outcome != Outcome::Loading; }, AnswerWaitMs, WebBrowser_temp,
-                           &ServiceReader::callFinished)
-                == EventWait::End::Stopped)
-            return;
-        // The volunteer made a call of his own meanwhile: the browser is his.
-        if (m_report.outcome == Outcome::TakenOver || m_report.serial != m_callSerial) {
-            m_report.outcome = Outcome::None;
-            return;
-        }
-        if (m_report.outcome != Outcome::Failed)
-            break;
-        if (m_report.attempts >= Attempts) {
-            qWarning("the upload report did not reach the service after %d attempts", Attempts);
-            setUpState(QStringLiteral("上传报告未能送达服务器，本次帮助可能没有记录。"));
-            break;
-        }
-        if (waits.until({}, PauseMs) == EventWait::End::Stopped)
-            return;
-        if (m_report.serial != m_callSerial) {
-            m_report.outcome = Outcome::None;
-            return;
-        }
-        const int attempts = m_report.attempts;
-        sendReport(m_report.url);
-        m_report.attempts = attempts + 1;
-    }
-    // The requester's list in the panel now says the request is uploaded.
-    if (m_report.outcome == Outcome::Arrived && m_profile)
-        WebBrowser1->reload();
-    m_report.outcome = Outcome::None;
-    Cmd_load_get_Click();
+    MessageBoxes::show(this, QMessageBox::Information, WindowLook::AppTitle(), UploadTexts::Thanks, QMessageBox::Ok);
+    if (m_ending)
+        return;
+    Lab_up_state->clear();
+    Lab_up_state->setToolTip(QString());
+    // The next request's title has the keyboard (换 is busy while it is asked for), never a check box.
+    Wk_name->setFocus(Qt::OtherFocusReason);
+    m_session->thanksClosed();
 }
 
 void frmMain::openPage(const QString &url)
@@ -866,20 +788,20 @@ void frmMain::storeSetting(Write write)
 
 void frmMain::Chk_is_help_Click()
 {
-    const qint64 value = Chk_is_help->isChecked() ? 1 : 0;
-    storeSetting([value] { Module1::WriteSetting(QStringLiteral("wenku_is_help"), value); });
+    const bool on = Chk_is_help->isChecked();
+    storeSetting([on] { Preferences::SetFlag(Preferences::Key::IsHelp, on); });
 }
 
 void frmMain::Chk_is_friend_Click()
 {
-    const qint64 value = Chk_is_friend->isChecked() ? 1 : 0;
-    storeSetting([value] { Module1::WriteSetting(QStringLiteral("wenku_is_friend"), value); });
+    const bool on = Chk_is_friend->isChecked();
+    storeSetting([on] { Preferences::SetFlag(Preferences::Key::IsFriend, on); });
 }
 
 void frmMain::Txt_friend_content_Change()
 {
     const QString text = Txt_friend_content->text();
-    storeSetting([&text] { Module1::WriteSetting(QStringLiteral("wenku_friend_content"), text); });
+    storeSetting([&text] { Preferences::SetText(Preferences::Key::FriendContent, text); });
 }
 
 void frmMain::Txt_time_split_Change()
@@ -888,14 +810,12 @@ void frmMain::Txt_time_split_Change()
     if (!Txt_time_split->hasAcceptableInput())
         return;
     const QString text = Txt_time_split->text();
-    storeSetting([&text] { Module1::WriteSetting(QStringLiteral("wenku_time_split"), text); });
+    storeSetting([&text] { Preferences::SetText(Preferences::Key::TimeSplit, text); });
 }
 
 void frmMain::Cmd_next_time_Click()
 {
-    storeSetting([] {
-        Module1::ExecuteSql(QStringLiteral("update soft_set set content=content+1 where field_name='wenku_next_time'"));
-    });
+    storeSetting([] { Preferences::CountNotThisTime(); });
     exit_move();
 }
 
@@ -907,7 +827,7 @@ void frmMain::Cmd_never_no_Click()
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    storeSetting([] { Module1::WriteSetting(QStringLiteral("wenku_is_help"), qint64(0)); });
+    storeSetting([] { Preferences::SetFlag(Preferences::Key::IsHelp, false); });
     Chk_is_help->setChecked(false);
     exit_move();
 }
@@ -931,7 +851,20 @@ void frmMain::Cmd_min_Click()
 
 void frmMain::Cmd_close_Click()
 {
+    if (keepUploading())
+        return;
     endProgram();
+}
+
+bool frmMain::keepUploading()
+{
+    if (m_ending || !isUploading())
+        return false;
+    // Closing would cut the upload off: asked first, and the safe answer is the default.
+    const auto answer = MessageBoxes::show(this, QMessageBox::Question, WindowLook::AppTitle(),
+                                           QStringLiteral("文件正在上传。现在关闭程序会中断上传，确定要关闭吗？"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer != QMessageBox::Yes;
 }
 
 void frmMain::endProgram()
@@ -946,6 +879,10 @@ void frmMain::endProgram()
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    if (keepUploading()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     endProgram();
 }

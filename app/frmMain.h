@@ -18,6 +18,7 @@
 #include "policy/InstanceGuard.h"
 #include "policy/ServiceReply.h"
 #include "reader/ServiceReader.h"
+#include "session/RequestSession.h"
 
 class ClickLabel;
 class CommonDialog;
@@ -76,9 +77,12 @@ public:
     QString identityQuery() const { return IdentityQuery; }
     QString serviceBaseUrl() const { return ServiceBaseUrl; }
     double mkeyValue() const { return MkeyValue; }
-    double currentDownId() const { return CurrentDownId; }
-    QString docPageUrl() const { return DocPageUrl; }
-    QString requestKind() const { return RequestKind; }
+    // The request on display (0 and empty while none is), and the last call's kind.
+    double currentDownId() const;
+    QString docPageUrl() const;
+    QString requestKind() const { return m_session ? m_session->requestKind() : QString(); }
+    // What is on offer: the state the window draws.
+    RequestSession *session() const { return m_session; }
     QString slideDirection() const { return SlideDirection; }
     int slideStep() const { return SlideStep; }
     int leftTwips() const;
@@ -133,26 +137,22 @@ private:
     void layoutPanels();  // frmMain_layout.cpp
     void loadPanelPage();
 
-    // Request cycle
+    // Request cycle: the session decides what is on offer; the window draws it.
+    void createSession();
     void Cmd_load_get_Click();
     void WebBrowser_temp_DocumentComplete(const ServiceReader::Result &result);
-    void showRequest(const ServiceReply &reply);
-    void showUnreachable(const ServiceReader::Result &result);
+    void drawSession();
     // Title and tail (the price, a done mark) in Wk_name, the title cut with "…" where the label
     // would pass the panel's edge; the whole, and the address, in its tool tip.
     void showCaption(const QString &title, const QString &tail, const QString &address);
-    void markUploaded(const QString &reportUrl);
-    // The request on display is done: the volunteer is told so, and nothing acts on it.
-    bool refuseUploadedRequest();
-    // That, or no request can be had now (the service out of reach).
-    bool refuseUploadWithoutRequest();
+    void showTitleText(const QString &text);
+    // 帮忙下载 or 上传 must start nothing now: the volunteer is told why.
+    bool refused(RequestSession::Action action);
     void setFetching(bool fetching);
     void showPanelUnreachable(const QUrl &url, const QString &reason);
     void open_wenku_page();
-    // The upload report: sent, then (after the thanks) seen to arrive before the next request
-    // is asked for; a page that failed to load is sent again, a few times, a few seconds apart.
-    void sendReport(const QString &url);
-    void awaitReportThenAskForNext();
+    // After the report went out: the thanks, then the session asks for the next request.
+    void thankForUpload();
     QString serviceEncoding() const;
 
     // Upload (frmMain_upload.cpp): the handlers; the upload itself runs in Uploader.
@@ -165,7 +165,6 @@ private:
     void m_FtpConnection_UploadProgress(qint64 lBytes);
     void uploadStateChanged(int phase, const QString &text);
     void uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond);
-    void uploadSucceeded(const UploadJob &job);
     void setUploadLine(const QString &text);
     void showCancelUpload(bool shown);
 
@@ -189,6 +188,7 @@ private:
     // Views and slide
     void Cmd_want_down_Click();
     void Timer_move_Timer();
+    void slideTick();
     void setLeftTwips(int twips);
     void rememberPlacedX(int x);
     int designedWidth() const;
@@ -201,6 +201,8 @@ private:
     // Chrome
     void Cmd_min_Click();
     void Cmd_close_Click();
+    // An upload runs and the volunteer, asked, keeps it (否, the default): nothing closes.
+    bool keepUploading();
     void beginDrag(QWidget *handle, const QPointF &globalPos, Qt::MouseButton button);
     void endProgram();
 
@@ -268,9 +270,7 @@ private:
     QString ServiceBaseUrl;
     double MkeyValue = 0;
     QString IdentityQuery;
-    QString RequestKind;
-    double CurrentDownId = 0;
-    QString DocPageUrl;
+    RequestSession *m_session = nullptr;
     QString SlideDirection;
     qint16 SlideStep = 0;
 
@@ -284,24 +284,12 @@ private:
     bool m_slideSeenMoving = false;
     int m_slideSizedNotMoved = 0;  // ticks in a row
     bool m_movesIgnored = false;
-    quint64 m_callSerial = 0; // which service call a reply belongs to
     QUrl m_panelPage;         // the download panel's page until it is asked for
     bool m_panelAfterPaint = false;  // the page waits for the first reply to be drawn
-    // The request on display: whether 帮忙下载 and 上传 may act on it.
-    enum class Offer { None, Offered, Uploaded, Unreachable } m_offer = Offer::None;
-    QString m_shownTitle;     // as the reply gave it, for the tool tip and the done mark
-    QString m_shownPrice;
-    bool m_fetching = false;  // a request is being fetched (换 waits)
-    QTimer *m_retryTimer = nullptr;  // fetches again after a failure
+    bool m_fetchTookFocus = false;  // 换 had the focus when it turned busy: it gets it back
+    // The request the dialog's file was chosen for: a new request starts without it.
+    std::optional<UploadRequest> m_dialogRequest;
     QString m_cookieFile;     // the reader's cookies between runs
-    struct ReportTrack
-    {
-        enum class Outcome { None, Loading, Arrived, Failed, TakenOver };
-        QString url;
-        quint64 serial = 0;   // the call that carries it now
-        int attempts = 0;
-        Outcome outcome = Outcome::None;
-    } m_report;
     bool m_ending = false;
 
     QTimer *m_noteTimer = nullptr;

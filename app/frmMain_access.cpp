@@ -136,8 +136,8 @@ void frmMain::wireAccessibility()
     // The title's tool tip is rich text (it is drawn by Qt); what is spoken is the plain title
     // and the address it opens.
     connect(this, &frmMain::requestShown, Wk_name, [this] {
-        Wk_name->setAccessibleDescription(DocPageUrl.isEmpty() ? QStringLiteral("这个下载请求的文档链接无效")
-                                                               : DocPageUrl);
+        Wk_name->setAccessibleDescription(docPageUrl().isEmpty() ? QStringLiteral("这个下载请求的文档链接无效")
+                                                               : docPageUrl());
     });
     WebBrowser1->setAccessibleName(QStringLiteral("我想下载百度文库文档"));
     Frame_down->setAccessibleName(Label_tittle1->text());

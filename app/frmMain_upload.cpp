@@ -29,7 +29,8 @@
 
 namespace {
 
-const QString StillUploading = QStringLiteral("正在上传，请等本次上传结束。");
+// The longest the click waits for the upload's aftermath (the report with its re-sends, the thanks).
+constexpr qint32 AftermathWaitMs = 24 * 3600 * 1000;
 const QString DialogTitle = QStringLiteral("选择上载文件");
 const QString DialogFilter = QStringLiteral(
     "文档 (*.doc,*.docx,*.xls,*.xlsx,*.ppt,*.pptx,*.txt,*.pdf)|*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.pdf");
@@ -51,7 +52,6 @@ void frmMain::createUpload()
     connect(m_upload.get(), &Uploader::attemptFailed, this, [this](const Uploader::Failure &failure) {
         setUploadLine(UploadTexts::FailureLine(m_upWaitText, failure));
     });
-    connect(m_upload.get(), &Uploader::succeeded, this, &frmMain::uploadSucceeded);
     connect(m_upload.get(), &Uploader::connectionState, this, &frmMain::m_FtpConnection_StateChanged);
     connect(m_upload.get(), &Uploader::bytesSent, this, &frmMain::m_FtpConnection_UploadProgress);
     // Closing the window ends the program at once: the upload hears it here, and only here.
@@ -102,18 +102,24 @@ bool frmMain::isUploading() const
 
 void frmMain::Cmd_up_Click()
 {
-    if (!m_upload->isRunning() && refuseUploadWithoutRequest())
+    // Nothing on offer, or an upload running (its attempt still uses its connection:
+    // Cmd_cancel_up ends it): nothing starts, and the volunteer is told why.
+    if (refused(RequestSession::Action::Upload))
         return;
-    if (m_upload->isRunning()) {
-        // The running attempt still uses its connection: leave it alone (Cmd_cancel_up ends it).
-        showUpStateNote(StillUploading);
-        return;
-    }
     if (m_upload->waits().stopped())
+        return;
+    const std::optional<ShownRequest> offered = m_session->offered();
+    if (!offered)
         return;
     Lab_up_state->clear();
     Lab_up_state->setToolTip(QString());
     CommonDialog &dialog = *dlgCommonDialog;
+    // Another request never starts on the file chosen for the last one: its folder is kept, not
+    // its name. The same request's retry or resume keeps it.
+    if (!dialog.FileName.isEmpty()
+        && !(m_dialogRequest && m_dialogRequest->link == offered->reply.link
+             && m_dialogRequest->downId == offered->reply.downId))
+        dialog.FileName = QFileInfo(dialog.FileName).absolutePath() + QLatin1Char('/');
     dialog.DialogTitle = DialogTitle;
     dialog.CancelError = true;
     dialog.Filter = DialogFilter;
@@ -123,6 +129,11 @@ void frmMain::Cmd_up_Click()
     const QString fullName = dialog.FileName;
     if (fullName.isEmpty())
         return;
+    // The dialog waited for the volunteer: what is on offer may have changed meanwhile.
+    if (refused(RequestSession::Action::Upload) || !m_session->offered())
+        return;
+    const ServiceReply chosenFor = m_session->offered()->reply;
+    m_dialogRequest = UploadRequest{chosenFor.link, chosenFor.downId, MkeyValue};
 
     // The dialog lets any name be typed; only an existing, readable file is sent.
     const QFileInfo info(fullName);
@@ -133,7 +144,7 @@ void frmMain::Cmd_up_Click()
     }
     probe.close();
     // The request is fixed now, with the remote path: the report names it whatever shows later.
-    const UploadRequest request{Txt_bd_link->text(), CurrentDownId, MkeyValue};
+    const UploadRequest request = *m_dialogRequest;
     UploadJob::Problem problem = UploadJob::Problem::None;
     const UploadJob job = UploadJob::Make(info.absoluteFilePath(), info.size(), request, Txt_user_number->text(), &problem);
     if (problem != UploadJob::Problem::None) {
@@ -150,9 +161,32 @@ void frmMain::Cmd_up_Click()
     settings.forcePassive = Check1->isChecked();
 
     m_upRenamedNote.clear();
+    // The job is kept beside the log, so that a later run goes on from the server's copy.
+    m_upload->journal().setFolder(RunLog::Folder());
+    m_session->uploadStarted(job);
     showCancelUpload(true);
-    m_upload->run(job, settings);
+    // The keyboard goes along to 取消上传, the one thing to do now.
+    Cmd_cancel_up->setFocus(Qt::OtherFocusReason);
+    const Uploader::Outcome outcome = m_upload->run(job, settings);
     showCancelUpload(false);
+    // The run has returned: the session goes on from its outcome.
+    switch (outcome) {
+    case Uploader::Outcome::Succeeded:
+        m_session->uploadSucceeded(job, Chk_is_friend->isChecked(), Txt_friend_content->text());
+        // The click ends with the upload's aftermath: the report, the thanks, the next request asked for.
+        m_upload->waits().until([this] { return m_session->state() != RequestSession::State::Reporting; },
+                                AftermathWaitMs, m_session, &RequestSession::stateChanged);
+        break;
+    case Uploader::Outcome::Cancelled:
+        m_session->uploadCancelled();
+        Cmd_load_get->setFocus(Qt::OtherFocusReason);
+        break;
+    case Uploader::Outcome::Stopped:
+        m_session->uploadStopped();
+        break;
+    case Uploader::Outcome::Ended:
+        break;
+    }
 }
 
 // 上传 and 取消上传 change places; the keyboard's focus goes along.
@@ -234,24 +268,6 @@ void frmMain::uploadStateChanged(int phase, const QString &text)
 void frmMain::uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond)
 {
     setUploadLine(UploadTexts::ProgressLine(sent, total, bytesPerSecond) + m_upRenamedNote);
-}
-
-void frmMain::uploadSucceeded(const UploadJob &job)
-{
-    // The job's own request, not the one on display now: 换 may have shown another meanwhile.
-    RunLog::Write(QStringLiteral("service"), QStringLiteral("upload report for link=%1 down_id=%2")
-                                                 .arg(job.request.link, TextForms::NumberText(job.request.downId)));
-    sendReport(ServiceUrls::UploadReport(ServiceBaseUrl, job.request.link, job.request.downId, job.request.mkey,
-                                         Chk_is_friend->isChecked() ? 1 : 0, Txt_friend_content->text(),
-                                         TextForms::NowText(), serviceEncoding()));
-    MessageBoxes::show(this, QMessageBox::Information, WindowLook::AppTitle(), UploadTexts::Thanks, QMessageBox::Ok);
-    if (m_upload->waits().stopped())
-        return;
-    Lab_up_state->clear();
-    Lab_up_state->setToolTip(QString());
-    // Asking for the next request navigates the hidden browser away: the report's
-    // page finishes first (sent again when it could not load).
-    awaitReportThenAskForNext();
 }
 
 void frmMain::m_FtpConnection_StateChanged(int State)

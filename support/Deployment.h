@@ -12,6 +12,10 @@ enum class DeploymentKey {
     DocPageBase,         // document page base, ends in "/view/"
     MakerHomeUrl,        // maker's home page address
     ServiceEncoding,     // the service's pages without a charset and its call values, "GBK"
+    ServiceRetryPauseMs, // the first re-ask after the service could not be reached, 30000
+    ServiceIdleReaskMs,  // the re-ask while nothing is on offer, 60000
+    ServiceReaskCapMs,   // the re-ask pause grows up to this while the service stays down, 600000
+    ReportResendPauseMs, // before an upload's report that could not go out is sent again, 3000
     UploadHost,
     UploadPort,          // 21
     UploadUser,

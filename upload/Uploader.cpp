@@ -91,8 +91,10 @@ template<typename Steps> Uploader::Outcome Uploader::guarded(Steps &&steps)
         return Outcome::Ended;
     } catch (const Cancelled &) {
         releaseConnection();
-        if (m_transferStarted)
+        if (m_transferStarted) {
             m_unfinished = m_job;
+            m_unfinishedIdentity = m_identity;
+        }
         emit stateChanged(Phase::Cancelled, UploadTexts::Cancelled);
         emit cancelled(m_job);
         return Outcome::Cancelled;
@@ -109,6 +111,7 @@ template<typename Steps> Uploader::Outcome Uploader::guarded(Steps &&steps)
 void Uploader::stopForGood(const QString &reason)
 {
     releaseConnection();
+    m_journal.clear();
     RunLog::Write(LogArea, QStringLiteral("stopped: ") + reason);
     emit stateChanged(Phase::Stopped, reason);
     emit stoppedForGood(m_job, reason);
@@ -125,8 +128,12 @@ Uploader::Outcome Uploader::run(const UploadJob &job, const UploadSettings &sett
         m_job = job;
         m_settings = settings;
         m_attempt = 0;
-        // A cancelled upload of the same file to the same place goes on from the server's copy.
-        m_transferStarted = m_unfinished && m_unfinished->sameTarget(job);
+        // A cancelled upload of the same file (the same bytes at its ends, the same time) to the
+        // same place goes on from the server's copy; so does one an earlier run left.
+        m_identity = FileIdentity::Of(job.localFile);
+        m_transferStarted = m_identity
+            && ((m_unfinished && m_unfinished->sameTarget(job) && m_unfinishedIdentity == m_identity)
+                || m_journal.holds(job));
         m_unfinished.reset();
         m_refusals.reset();
         RunLog::Write(LogArea, QStringLiteral("upload of %1 (%2 bytes) to %3:%4%5 for the request link=%6 down_id=%7")
@@ -207,6 +214,7 @@ Uploader::Step Uploader::attempt()
     if (stored) {
         RunLog::Write(LogArea, QStringLiteral("attempt %1 stored the file as %2").arg(m_attempt).arg(m_attemptRemotePath));
         releaseConnection();
+        m_journal.clear();
         m_stored = true;
         emit stateChanged(Phase::Succeeded, UploadTexts::Thanks);
         emit succeeded(m_job);
@@ -376,8 +384,11 @@ bool Uploader::storeFile()
 
 void Uploader::onStateChanged(int State)
 {
-    if (State == FtpStateTransferring)
+    if (State == FtpStateTransferring) {
+        if (m_identity)
+            m_journal.record(m_job, *m_identity);
         emit stateChanged(Phase::Transferring, UploadTexts::Uploading);
+    }
     emit connectionState(State);
 }
 

@@ -17,6 +17,7 @@
 // of PASS, never the password) and its outcome.
 
 #include "UploadJob.h"
+#include "UploadJournal.h"
 #include "base/EventWait.h"
 #include "policy/UploadPolicy.h"
 
@@ -80,6 +81,8 @@ public:
     EventWait &waits() { return m_wait; }
     // The job running or run last.
     const UploadJob &job() const { return m_job; }
+    // Where the job under way is kept for a later run (the state folder); without it, only this run resumes.
+    UploadJournal &journal() { return m_journal; }
     // The parent of each attempt's connection (the window, so that tests find them there).
     void setConnectionParent(QObject *parent) { m_connectionParent = parent; }
     static constexpr int ProgressEveryMs = 250;
@@ -146,6 +149,9 @@ private:
     bool m_sizeDiffered = false;
     bool m_stored = false;
     std::optional<UploadJob> m_unfinished;  // cancelled after its transfer began: the next run goes on
+    std::optional<FileIdentity> m_unfinishedIdentity;  // its file as it was
+    std::optional<FileIdentity> m_identity;  // the job's file as it was when the run began
+    UploadJournal m_journal;
     UploadPolicy::RefusalRun m_refusals;
 
     QElapsedTimer m_attemptClock;      // since this attempt's first byte went out

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -102,6 +103,8 @@ private:
     bool launcherBarrier(frmMain &window);
     // Windows of the GBK service from now until the test ends.
     void useGbkService();
+    // The session's pauses short (its re-ask while nothing is on offer, and after a failure).
+    void useShortPauses(int retryMs = 300);
     // Uploads a small file from a window that shows a request; true when the upload ended.
     bool uploadOnce(frmMain &window);
 
@@ -148,6 +151,22 @@ void TestWindowRequests::cleanup()
 {
     qputenv("TOVALI_DEPLOYMENT", m_world.service.deploymentFile().toLocal8Bit());
     QToolTip::hideText();
+}
+
+void TestWindowRequests::useShortPauses(int retryMs)
+{
+    // The session's own re-asks come soon: tests wait for them, not for time.
+    const QString path = m_files.filePath(QStringLiteral("short-pauses.conf"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(m_world.service.deploymentFile(), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QSettings file(path, QSettings::IniFormat);
+    file.setValue(QStringLiteral("service/idle_reask_ms"), QStringLiteral("300"));
+    file.setValue(QStringLiteral("service/retry_pause_ms"), QString::number(retryMs));
+    file.setValue(QStringLiteral("service/report_resend_pause_ms"), QStringLiteral("50"));
+    file.sync();
+    QCOMPARE(file.status(), QSettings::NoError);
+    qputenv("TOVALI_DEPLOYMENT", path.toLocal8Bit());
 }
 
 void TestWindowRequests::useGbkService()
@@ -397,8 +416,14 @@ void TestWindowRequests::replyCannotSteerTheWindow()
     QVERIFY(window);
     QSignalSpy shown(window.get(), &frmMain::requestShown);
     QVERIFY(shown.wait(15000));
-    // Longer than the page's own timers: a browser would have followed them by now.
-    QTest::qWait(1500);
+    // The next call is answered only after the page's own timers (0.3 s, 1 s) would have run: by
+    // that answer a browser would have followed them. It brings no request: the display stays.
+    QVERIFY(m_world.service.setNextGetBody("<div>暂无下载请求</div>"));
+    QVERIFY(m_world.service.setGetDelay(1500));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    window->findChild<QAbstractButton *>(QStringLiteral("Cmd_load_get"))->click();
+    QVERIFY(WaitForHiddenLoads(loads, 1));
+    QVERIFY(m_world.service.setGetDelay(0));
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("Right[财富值:3]"));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QStringLiteral("right1"));
     QCOMPARE(window->currentDownId(), 5.0);
@@ -470,18 +495,21 @@ void TestWindowRequests::clickReportWithARequest()
     QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php"), 2));
 }
 
+// With nothing on offer the first step starts nothing: no page, no click report; the line says why.
 void TestWindowRequests::clickReportWithoutARequest()
 {
+    useShortPauses();
     auto window = m_world.startWindow();
     QVERIFY(window);
-    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php")));
+    QSignalSpy loads(window->hiddenBrowser(), &ServiceReader::documentComplete);
+    QVERIFY(WaitForHiddenLoads(loads, 1));
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_down"))->click();
-    QCOMPARE(m_opened, QStringList{Deployment::current().text(DeploymentKey::MakerHomeUrl) + QStringLiteral("?tovali_wenku_nolink")});
-    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_click_down.php")));
-    const QJsonObject call = m_world.service.callsTo(QStringLiteral("/up/user_click_down.php")).first().toObject();
-    QCOMPARE(ParamNames(call), (QStringList{QStringLiteral("link"), QStringLiteral("down_id"), QStringLiteral("mkey"), QStringLiteral("i")}));
-    QCOMPARE(ParamValue(call, QStringLiteral("link")), QString());
-    QCOMPARE(ParamValue(call, QStringLiteral("down_id")), QStringLiteral("0"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QStringLiteral("暂无下载请求，无法打开文档页面。"));
+    // Until the session asks again by itself, nothing went out.
+    const int gets = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), gets + 1, 15000));
+    QCOMPARE(m_opened, QStringList());
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_click_down.php")), 0);
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Wk_name"))->text(), QStringLiteral("暂无下载请求！"));
 }
 
@@ -1023,6 +1051,8 @@ void TestWindowRequests::uploadedRequestIsNotOfferedAgain()
 {
     QFETCH(QString, next);
     int id = 0;
+    // The session asks again soon after an answer without a request, later after a failure.
+    useShortPauses(3000);
     auto window = windowShowing(QStringLiteral("论文"), QStringLiteral("up1"), QStringLiteral("5"), &id);
     QVERIFY(window);
     if (next == QLatin1String("500"))
@@ -1059,9 +1089,17 @@ void TestWindowRequests::uploadedRequestIsNotOfferedAgain()
     const QString file = m_files.filePath(QStringLiteral("论文.pdf"));
     FileDialogs::setNextFileName(file);
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    FileDialogs::clearOpened();
+    const int asked = m_world.service.callCount(QStringLiteral("/up/user_get.php"))
+        + m_world.service.droppedCount(QStringLiteral("/up/user_get.php"));
     window->findChild<QAbstractButton *>(QStringLiteral("Cmd_up"))->click();
     QVERIFY(!window->isUploading());
-    QTest::qWait(500);
+    // Until the session's next call of its own, nothing else went out.
+    QVERIFY(QTest::qWaitFor([&] {
+        return m_world.service.callCount(QStringLiteral("/up/user_get.php"))
+                   + m_world.service.droppedCount(QStringLiteral("/up/user_get.php")) > asked;
+    }, 15000));
+    QCOMPARE(FileDialogs::opened(), QStringList());
     QCOMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 1);
     QVERIFY(!window->isUploading());

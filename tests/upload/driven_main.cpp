@@ -121,6 +121,7 @@ private:
             m_sinceUp.start();
             click("Cmd_up");
         } else if (line == QLatin1String("close")) {
+            MessageBoxes::setNextAnswer(QMessageBox::Yes);  // closing during an upload is asked first
             click("Cmd_close");
         }
     }
