@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 
 namespace Fonts {
@@ -56,6 +57,7 @@ Style StyleOf(Kind kind)
     case Kind::Buy:
         return {QColor(255, 218, 92), QColor(236, 156, 0), QColor(90, 44, 0)};
     case Kind::NeverHelp:
+    case Kind::CancelUpload:
         return {QColor(150, 58, 52), QColor(98, 24, 20), Qt::white};
     case Kind::WantDownload:
     case Kind::Refresh:
@@ -332,6 +334,7 @@ QString Label(Kind kind)
     case Kind::NextTime: return QStringLiteral("Next 这次不帮忙");
     case Kind::HelpDownload: return QStringLiteral("帮忙下载");
     case Kind::Upload: return QStringLiteral("上传");
+    case Kind::CancelUpload: return QStringLiteral("取消上传");
     case Kind::Refresh: return QStringLiteral("换");
     case Kind::Logo: return QStringLiteral("Tovali");
     case Kind::Mascot: return QStringLiteral("Tovali");
@@ -367,6 +370,14 @@ void Paint(QPainter &p, const QRectF &r, Kind kind, bool hover, bool down)
         Background(p, r, s, 4, hover, down);
         NextTime(p, r, s, down);
         break;
+    case Kind::CancelUpload: {
+        // Four characters in 上传's width: no glyph, and the text as large as fits.
+        Background(p, r, s, 4, hover, down);
+        const QRectF face = (down ? r.translated(0, 1) : r).adjusted(2, 0, -2, 0);
+        const int fits = int(face.width() / std::max<qsizetype>(Label(kind).size(), 1));
+        Text(p, face, Label(kind), s.text, std::clamp(fits, 8, 12), true);
+        break;
+    }
     case Kind::Logo:
         Logo(p, r, s);
         break;

@@ -73,10 +73,9 @@ QString DurationText(qint64 seconds)
 
 int ProgressPercent(qint64 sent, qint64 total)
 {
-    if (total <= 0)
-        return 0;
-    const qint64 shown = std::clamp<qint64>(sent, 0, total);
-    return int(shown * 100 / total);
+    // As the bar reckons it from the byte counts, so that both say one number.
+    const auto percent = UploadPolicy::ProgressPercent(std::clamp<qint64>(sent, 0, std::max<qint64>(total, 0)), total);
+    return percent ? int(*percent) : 0;
 }
 
 QString ProgressLine(qint64 sent, qint64 total, qint64 bytesPerSecond)
@@ -173,7 +172,11 @@ QString AdviceText(const Uploader::Failure &failure)
             return {};
         }
     case Reason::Tls:
-        return QStringLiteral("请检查电脑的日期和时间是否正确。");
+        if (failure.errorCode == FtpErrorTlsRefused)
+            return QStringLiteral("服务器暂时不接受加密连接，请稍后再试。");
+        if (failure.errorCode == FtpErrorTlsCertificate)
+            return QStringLiteral("请检查电脑的日期和时间是否正确。");
+        return QStringLiteral("网络可能被代理或防火墙拦截。");
     case Reason::DataConnection:
         return QStringLiteral("防火墙可能挡住了数据连接。");
     case Reason::ConnectionLost:
