@@ -1,6 +1,5 @@
 #include "frmMain.h"
 
-#include "Speech.h"
 #include "Controls.h"
 #include "support/Deployment.h"
 #include "Dialogs.h"
@@ -728,7 +727,6 @@ void frmMain::setUpState(const QString &text, const QColor &color)
 {
     SetTextColor(Lab_up_state, color);
     Lab_up_state->setText(text);
-    Speech::NameChanged(Lab_up_state);
 }
 
 void frmMain::showUpStateNote(const QString &note)
