@@ -6,6 +6,7 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
+#include "StatusLine.h"
 #include "WindowLook.h"
 #include "ftp/FtpErrors.h"
 #include "policy/ServiceUrls.h"
@@ -198,8 +199,9 @@ void frmMain::setUploadLine(const QString &text)
         m_noteCoveredColor = QColor(255, 0, 0);
         return;
     }
+    // Set smaller when it is long, so it stays above the bar; the whole of it on hovering too.
+    StatusLine::SetFitted(Lab_up_state, text);
     setUpState(text);
-    // The line may be wider than its place: the whole of it on hovering.
     Lab_up_state->setToolTip(text);
 }
 

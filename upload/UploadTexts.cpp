@@ -128,7 +128,7 @@ QString ReasonText(const Uploader::Failure &failure)
         case FtpReplyClass::Quota:
             return withDetail(QStringLiteral("服务器空间已满"));
         case FtpReplyClass::RefusedName:
-            return withDetail(QStringLiteral("服务器不接受这个文件名"));
+            return withDetail(QStringLiteral("服务器不接受文件名"));
         default:
             return withDetail(QStringLiteral("服务器拒绝"));
         }
@@ -142,7 +142,7 @@ QString ReasonText(const Uploader::Failure &failure)
         return QStringLiteral("服务器上的文件大小与所选文件不符");
     case Reason::Other:
         if (RefusalKind(failure) == FtpReplyClass::RefusedName)
-            return withDetail(QStringLiteral("服务器不接受这个文件名"));
+            return withDetail(QStringLiteral("服务器不接受文件名"));
         break;
     }
     return withDetail(QStringLiteral("出错"));
@@ -152,7 +152,7 @@ QString AdviceText(const Uploader::Failure &failure)
 {
     using Reason = Uploader::Reason;
     if (failure.connectFailuresInARow >= UploadPolicy::ConnectFailuresBeforeHint)
-        return QStringLiteral("已连续 %1 次连不上，请检查网络和防火墙，或稍后再试。").arg(failure.connectFailuresInARow);
+        return QStringLiteral("已连续 %1 次连不上，请检查网络和防火墙。").arg(failure.connectFailuresInARow);
     switch (failure.reason) {
     case Reason::CannotConnect:
         return RefusedConnection(failure.errorCode) ? QStringLiteral("服务器可能暂时关闭，请稍后再试。")
@@ -167,7 +167,7 @@ QString AdviceText(const Uploader::Failure &failure)
         case FtpReplyClass::Quota:
             return QStringLiteral("请过几小时再上传。");
         case FtpReplyClass::RefusedName:
-            return QStringLiteral("请把文件改成简短的名字后再上传。");
+            return QStringLiteral("请改个简短的文件名再上传。");
         default:
             return {};
         }

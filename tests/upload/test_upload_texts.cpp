@@ -65,7 +65,7 @@ void TestUploadTexts::failureWords_data()
         << transfer + QStringLiteral("第 2 次失败：服务器空间已满（552 Quota exceeded.）。请过几小时再上传。3 秒后第 3 次尝试。");
     QTest::newRow("name refused") << transfer
         << Failed(R::Refused, FtpErrorFileNameNotAllowed, FtpReplyClass::RefusedName, QStringLiteral("553 Bad name."))
-        << transfer + QStringLiteral("第 2 次失败：服务器不接受这个文件名（553 Bad name.）。请把文件改成简短的名字后再上传。3 秒后第 3 次尝试。");
+        << transfer + QStringLiteral("第 2 次失败：服务器不接受文件名（553 Bad name.）。请改个简短的文件名再上传。3 秒后第 3 次尝试。");
     QTest::newRow("connection refused") << connect
         << Failed(R::CannotConnect, FtpErrorConnectionRefused, FtpReplyClass::None, {}, true)
         << connect + QStringLiteral("第 2 次失败：无法连接上传服务器（连接被拒绝）。服务器可能暂时关闭，请稍后再试。3 秒后第 3 次尝试。");
@@ -84,7 +84,7 @@ void TestUploadTexts::failureWords_data()
     fourth.connectFailuresInARow = 4;
     fourth.retryInMs = 6000;
     QTest::newRow("fourth connection failure in a row: the hint and a longer pause") << connect << fourth
-        << connect + QStringLiteral("第 4 次失败：无法连接上传服务器（连接被拒绝）。已连续 4 次连不上，请检查网络和防火墙，或稍后再试。6 秒后第 5 次尝试。");
+        << connect + QStringLiteral("第 4 次失败：无法连接上传服务器（连接被拒绝）。已连续 4 次连不上，请检查网络和防火墙。6 秒后第 5 次尝试。");
     Uploader::Failure chatty = Failed(R::Refused, -1, FtpReplyClass::Transient,
                                       QStringLiteral("451 ") + QString(200, QLatin1Char('x')));
     const QString expectedWords = QStringLiteral("451 ") + QString(35, QLatin1Char('x')) + QStringLiteral("…");
