@@ -5,6 +5,7 @@
 // status line, the progress bar and the status bar. The upload itself runs in Uploader.
 
 #include "Controls.h"
+#include "DesktopNotice.h"
 #include "Dialogs.h"
 #include "StatusLine.h"
 #include "WindowLook.h"
@@ -57,6 +58,16 @@ void frmMain::createUpload()
     connect(m_upload.get(), &Uploader::attemptFailed, this, [this](const Uploader::Failure &failure) {
         setUploadLine(UploadTexts::FailureLine(m_upWaitText, failure));
     });
+    // The end of an upload said on the desktop too, when the volunteer is looking elsewhere.
+    connect(m_upload.get(), &Uploader::succeeded, this, [this](const UploadJob &job) {
+        if (!isActiveWindow())
+            DesktopNotice::Show(UploadTexts::Done, job.fileName + QStringLiteral("：") + UploadTexts::Thanks);
+    });
+    connect(m_upload.get(), &Uploader::stoppedForGood, this, [this](const UploadJob &job, const QString &reason) {
+        if (!isActiveWindow())
+            DesktopNotice::Show(QStringLiteral("上传已停止"), job.fileName + QStringLiteral("：") + reason);
+    });
+    // After the notice: the thanks box waits for the volunteer.
     connect(m_upload.get(), &Uploader::succeeded, this, &frmMain::uploadSucceeded);
     connect(m_upload.get(), &Uploader::connectionState, this, &frmMain::m_FtpConnection_StateChanged);
     connect(m_upload.get(), &Uploader::bytesSent, this, &frmMain::m_FtpConnection_UploadProgress);
