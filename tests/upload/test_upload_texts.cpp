@@ -6,6 +6,7 @@
 #include "tests/fixtures/ScriptedFtpServer.h"
 #include "ftp/FtpErrors.h"
 #include "policy/UploadPolicy.h"
+#include "upload/UploadRate.h"
 #include "upload/UploadSilence.h"
 #include "upload/UploadTexts.h"
 #include "upload/Uploader.h"
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Uploader::Failure)
+using Counts = QList<QPair<qint64, qint64>>;
 
 class TestUploadTexts : public QObject
 {
@@ -27,6 +29,8 @@ private slots:
     void pauseGrows_data();
     void pauseGrows();
     void silentServerCountsTheWait();
+    void speedOverTheLastSeconds_data();
+    void speedOverTheLastSeconds();
 };
 
 namespace {
@@ -162,6 +166,46 @@ void TestUploadTexts::silentServerCountsTheWait()
     for (int i = 1; i < said.size(); ++i)
         QVERIFY(said.at(i) > said.at(i - 1));
     QCOMPARE(UploadTexts::SilenceLine(12), UploadTexts::Uploading + QStringLiteral("等待服务器响应… 12 秒"));
+}
+
+void TestUploadTexts::speedOverTheLastSeconds_data()
+{
+    // Counts every 250 ms: (ms, bytes) from a rule; the speed after the last.
+    QTest::addColumn<Counts>("counts");
+    QTest::addColumn<qint64>("expected");
+    const qint64 MiB = 1024 * 1024;
+    Counts steady;
+    for (qint64 ms = 0; ms <= 10000; ms += 250)
+        steady.append({ms, ms * MiB / 1000});
+    QTest::newRow("steady 1 MiB/s") << steady << MiB;
+    // 4 MiB into the socket's buffer at once, then 1 MiB/s: the mean since the start would say
+    // 1.4 MiB/s after ten seconds.
+    Counts burst{{0, 0}};
+    for (qint64 ms = 250; ms <= 10000; ms += 250)
+        burst.append({ms, 4 * MiB + (ms - 250) * MiB / 1000});
+    QTest::newRow("a burst at the start, then 1 MiB/s") << burst << MiB;
+    // Fast, then slowed to 256 KiB/s for the last six seconds.
+    Counts slowed;
+    for (qint64 ms = 0; ms <= 4000; ms += 250)
+        slowed.append({ms, ms * 4 * MiB / 1000});
+    for (qint64 ms = 4250; ms <= 10000; ms += 250)
+        slowed.append({ms, 16 * MiB + (ms - 4000) * MiB / 4000});
+    QTest::newRow("slowed down") << slowed << MiB / 4;
+    // A new attempt's count starts lower: counted from there.
+    Counts again{{0, 0}, {1000, 8 * MiB}, {2000, 0}, {3000, MiB}};
+    QTest::newRow("a new count") << again << MiB;
+}
+
+void TestUploadTexts::speedOverTheLastSeconds()
+{
+    QFETCH(Counts, counts);
+    QFETCH(qint64, expected);
+    Uploader uploader;
+    UploadRate rate(&uploader);
+    qint64 speed = 0;
+    for (const auto &[ms, bytes] : std::as_const(counts))
+        speed = rate.add(ms, bytes);
+    QVERIFY2(qAbs(speed - expected) <= expected / 50, qPrintable(QString::number(speed)));
 }
 
 QTEST_GUILESS_MAIN(TestUploadTexts)
