@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 
 namespace Fonts {
@@ -56,6 +57,7 @@ Style StyleOf(Kind kind)
     case Kind::Buy:
         return {QColor(255, 218, 92), QColor(236, 156, 0), QColor(90, 44, 0)};
     case Kind::NeverHelp:
+    case Kind::CancelUpload:
         return {QColor(150, 58, 52), QColor(98, 24, 20), Qt::white};
     case Kind::WantDownload:
     case Kind::Refresh:
@@ -229,25 +231,15 @@ void GlyphAndLabel(QPainter &p, const QRectF &r, Kind kind, const Style &s, bool
 
 void NextTime(QPainter &p, const QRectF &r, const Style &s, bool down)
 {
+    // A pair of chevrons (on to the next time), then the label: no English on the pop-up.
     const QRectF face = down ? r.translated(0, 1) : r;
-    QFont latin;
-    latin.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
-    latin.setPixelSize(10);
-    latin.setBold(true);
-    const int latinWidth = QFontMetrics(latin).horizontalAdvance(QStringLiteral("Next"));
-    const QRectF latinRect(face.left() + 5, face.top(), latinWidth + 2, face.height());
-    p.setFont(latin);
-    p.setPen(QColor(0, 0, 0, 110));
-    p.drawText(latinRect.translated(0, 1), Qt::AlignCenter, QStringLiteral("Next"));
-    p.setPen(QColor(255, 250, 210));
-    p.drawText(latinRect, Qt::AlignCenter, QStringLiteral("Next"));
-    // A small chevron between the word and the label.
     const double cy = face.center().y();
-    const double x = latinRect.right() + 2;
-    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(x, cy - 4), QPointF(x + 4, cy), QPointF(x, cy + 4)}));
-    const QRectF textRect(x + 5, face.top(), face.right() - x - 6, face.height());
-    Text(p, textRect, QStringLiteral("这次不帮忙"), s.text, 11, true);
+    double x = face.left() + 7;
+    p.setPen(QPen(QColor(255, 250, 210), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (int i = 0; i < 2; ++i, x += 5)
+        p.drawPolyline(QPolygonF({QPointF(x, cy - 4), QPointF(x + 4, cy), QPointF(x, cy + 4)}));
+    const QRectF textRect(x + 3, face.top(), face.right() - x - 4, face.height());
+    Text(p, textRect, Label(Kind::NextTime), s.text, 11, true);
 }
 
 void Logo(QPainter &p, const QRectF &r, const Style &s)
@@ -329,9 +321,10 @@ QString Label(Kind kind)
     case Kind::Buy: return QStringLiteral("购买文库财富值");
     case Kind::NeverHelp: return QStringLiteral("永远不帮忙");
     case Kind::WantDownload: return QStringLiteral("我要下载");
-    case Kind::NextTime: return QStringLiteral("Next 这次不帮忙");
+    case Kind::NextTime: return QStringLiteral("这次不帮忙");
     case Kind::HelpDownload: return QStringLiteral("帮忙下载");
     case Kind::Upload: return QStringLiteral("上传");
+    case Kind::CancelUpload: return QStringLiteral("取消上传");
     case Kind::Refresh: return QStringLiteral("换");
     case Kind::Logo: return QStringLiteral("Tovali");
     case Kind::Mascot: return QStringLiteral("Tovali");
@@ -367,6 +360,14 @@ void Paint(QPainter &p, const QRectF &r, Kind kind, bool hover, bool down)
         Background(p, r, s, 4, hover, down);
         NextTime(p, r, s, down);
         break;
+    case Kind::CancelUpload: {
+        // Four characters in 上传's width: no glyph, and the text as large as fits.
+        Background(p, r, s, 4, hover, down);
+        const QRectF face = (down ? r.translated(0, 1) : r).adjusted(2, 0, -2, 0);
+        const int fits = int(face.width() / std::max<qsizetype>(Label(kind).size(), 1));
+        Text(p, face, Label(kind), s.text, std::clamp(fits, 8, 12), true);
+        break;
+    }
     case Kind::Logo:
         Logo(p, r, s);
         break;

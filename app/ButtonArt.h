@@ -28,6 +28,7 @@ enum class Kind {
     NextTime,      // Next 这次不帮忙
     HelpDownload,  // down arrow, 帮忙下载
     Upload,        // up arrow, 上传
+    CancelUpload,  // 取消上传, in 上传's place while an upload runs
     Refresh,       // refresh arrow, 换
     Logo,          // small logo
     Mascot,        // the panels' mascot

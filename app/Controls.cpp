@@ -47,6 +47,20 @@ void PictureButton::paintEvent(QPaintEvent *)
         PaintFocusRing(painter, rect());
 }
 
+PicturePushButton::PicturePushButton(ButtonArt::Kind kind, QWidget *parent)
+    : QPushButton(ButtonArt::Label(kind), parent), m_kind(kind)
+{
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PicturePushButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    ButtonArt::Paint(painter, QRectF(rect()), m_kind, underMouse(), isDown());
+    if (hasFocus())
+        PaintFocusRing(painter, rect());
+}
+
 void PictureButton::keyPressEvent(QKeyEvent *event)
 {
     // Space is the button's own (pressed, then clicked on release); Enter clicks at once.

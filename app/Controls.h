@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 class QPainter;
@@ -29,6 +30,20 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+
+private:
+    ButtonArt::Kind m_kind;
+};
+
+// A push button with a drawn face, for places typed as push buttons.
+class PicturePushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    PicturePushButton(ButtonArt::Kind kind, QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     ButtonArt::Kind m_kind;

@@ -389,6 +389,9 @@ void frmMain::view(const QString &t_type)
     Cmd_next_time->setVisible(compact);
     Cmd_never_no->setVisible(compact);
     Cmd_up_exit->setVisible(compact);
+    // The pop-up's panel covers the window's own two buttons: out of the Tab chain with it.
+    Cmd_min->setVisible(!compact);
+    Cmd_close->setVisible(!compact);
     if (!compact) {
         const QRect screenRect = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
         move(screenRect.x() + (screenRect.width() - width()) / 2,

@@ -52,6 +52,30 @@ private:
     }
 };
 
+// The help panel's status line is spoken as what it says: its name is its whole text (the shown
+// one may be cut to its rows; the whole is then its tool tip), and the label's own change event
+// announces each new text.
+class StatusText : public QAccessibleWidget
+{
+public:
+    explicit StatusText(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        auto *label = static_cast<QLabel *>(widget());
+        if (kind == QAccessible::Name) {
+            const QString shown = label->text();
+            const QString whole = label->toolTip();
+            if (shown.endsWith(QStringLiteral("…")) && whole.startsWith(shown.chopped(1)))
+                return whole;
+            return shown;
+        }
+        if (kind == QAccessible::Description)
+            return QStringLiteral("上传状态");
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 // The frameless top-level window is a frame named by its caption (a plain widget would be
 // spoken as a "filler" without a name); its two panels are groups named by their titles.
 QAccessibleInterface *WindowParts(const QString &className, QObject *object)
@@ -61,6 +85,8 @@ QAccessibleInterface *WindowParts(const QString &className, QObject *object)
     auto *widget = static_cast<QWidget *>(object);
     if (className == QLatin1String("frmMain"))
         return new ShownControls(widget, QAccessible::Window);
+    if (widget->objectName() == QLatin1String("Lab_up_state") && qobject_cast<QLabel *>(widget))
+        return new StatusText(widget);
     if (widget->objectName() == QLatin1String("Frame_up") || widget->objectName() == QLatin1String("Frame_down"))
         return new ShownControls(widget, QAccessible::Grouping);
     return nullptr;
@@ -130,7 +156,9 @@ void frmMain::wireAccessibility()
     Txt_time_split->setAccessibleName(QStringLiteral("每隔几分钟帮助下载一次"));
     Txt_time_split->setAccessibleDescription(QStringLiteral("1 到 1440 分钟"));
     ProgressBar1->setAccessibleName(QStringLiteral("上传进度"));
-    Lab_up_state->setAccessibleName(QStringLiteral("上传状态"));
+    // The status line's name is its text (StatusText); the English state text stays silent: a
+    // label with a name of its own sends no change event when its text changes.
+    sbStatusBarPanel1->setAccessibleName(QStringLiteral("状态栏"));
     Wk_name->setAccessibleName(Wk_name->text());
     Wk_name->setAccessibleDescription(QStringLiteral("下载请求的文档，按回车键打开文档页面"));
     // The title's tool tip is rich text (it is drawn by Qt); what is spoken is the plain title

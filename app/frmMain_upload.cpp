@@ -5,7 +5,9 @@
 // status line, the progress bar and the status bar. The upload itself runs in Uploader.
 
 #include "Controls.h"
+#include "DesktopNotice.h"
 #include "Dialogs.h"
+#include "StatusLine.h"
 #include "WindowLook.h"
 #include "ftp/FtpErrors.h"
 #include "policy/ServiceUrls.h"
@@ -13,6 +15,8 @@
 #include "support/Module_web.h"
 #include "support/RunLog.h"
 #include "support/TextForms.h"
+#include "upload/UploadRate.h"
+#include "upload/UploadSilence.h"
 #include "upload/UploadTexts.h"
 #include "upload/Uploader.h"
 
@@ -44,13 +48,25 @@ void frmMain::createUpload()
 
     connect(m_upload.get(), &Uploader::stateChanged, this,
             [this](Uploader::Phase phase, const QString &text) { uploadStateChanged(int(phase), text); });
-    connect(m_upload.get(), &Uploader::progress, this, &frmMain::uploadProgressed);
+    // The speed over the last seconds, not since the attempt began.
+    connect(new UploadRate(m_upload.get()), &UploadRate::progress, this, &frmMain::uploadProgressed);
+    connect(new UploadSilence(m_upload.get()), &UploadSilence::silent, this,
+            [this](int seconds) { setUploadLine(UploadTexts::SilenceLine(seconds) + m_upRenamedNote); });
     connect(m_upload.get(), &Uploader::renamed, this, [this](const QString &remoteName) {
         m_upRenamedNote = UploadTexts::RenamedNote.arg(remoteName);
         setUploadLine(UploadTexts::Uploading + m_upRenamedNote);
     });
     connect(m_upload.get(), &Uploader::attemptFailed, this, [this](const Uploader::Failure &failure) {
         setUploadLine(UploadTexts::FailureLine(m_upWaitText, failure));
+    });
+    // The end of an upload said on the desktop too, when the volunteer is looking elsewhere.
+    connect(m_upload.get(), &Uploader::succeeded, this, [this](const UploadJob &job) {
+        if (!isActiveWindow())
+            DesktopNotice::Show(UploadTexts::Done, job.fileName + QStringLiteral("：") + UploadTexts::Thanks);
+    });
+    connect(m_upload.get(), &Uploader::stoppedForGood, this, [this](const UploadJob &job, const QString &reason) {
+        if (!isActiveWindow())
+            DesktopNotice::Show(QStringLiteral("上传已停止"), job.fileName + QStringLiteral("：") + reason);
     });
     connect(m_upload.get(), &Uploader::connectionState, this, &frmMain::m_FtpConnection_StateChanged);
     connect(m_upload.get(), &Uploader::bytesSent, this, &frmMain::m_FtpConnection_UploadProgress);
@@ -72,12 +88,8 @@ void frmMain::createUpload()
 
     // 上传 turns into 取消上传 while an upload runs or waits for its next attempt: the same place,
     // reached by the same keys.
-    Cmd_cancel_up = new QPushButton(QStringLiteral("取消上传"), Cmd_up->parentWidget());
+    Cmd_cancel_up = new PicturePushButton(ButtonArt::Kind::CancelUpload, Cmd_up->parentWidget());
     Cmd_cancel_up->setObjectName(QStringLiteral("Cmd_cancel_up"));
-    QFont small = Lab_up_state->font();
-    small.setPointSizeF(small.pointSizeF() - 0.75);
-    Cmd_cancel_up->setFont(small);
-    Cmd_cancel_up->setStyleSheet(QStringLiteral("QPushButton{padding:0px 1px;}"));
     Cmd_cancel_up->setFocusPolicy(Qt::StrongFocus);
     Cmd_cancel_up->setToolTip(QStringLiteral("停止本次上传（已选的文件保留，再按上传可从中断处继续）"));
     Cmd_cancel_up->setGeometry(Cmd_up->geometry());
@@ -231,8 +243,9 @@ void frmMain::setUploadLine(const QString &text)
         m_noteCoveredColor = QColor(255, 0, 0);
         return;
     }
+    // Set smaller when it is long, so it stays above the bar; the whole of it on hovering too.
+    StatusLine::SetFitted(Lab_up_state, text);
     setUpState(text);
-    // The line may be wider than its place: the whole of it on hovering.
     Lab_up_state->setToolTip(text);
 }
 
@@ -252,6 +265,9 @@ void frmMain::uploadStateChanged(int phase, const QString &text)
         break;
     case Uploader::Phase::Succeeded:
         showCancelUpload(false);
+        // The server confirmed: the line says so behind the thanks box, not a red 100%.
+        Lab_up_state->setToolTip(QString());
+        setUpState(UploadTexts::Done, QColor(30, 130, 30));
         break;
     case Uploader::Phase::Cancelled:
         showCancelUpload(false);
@@ -267,6 +283,9 @@ void frmMain::uploadStateChanged(int phase, const QString &text)
 
 void frmMain::uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond)
 {
+    // The bar and the line one number, whatever the bar took from the byte counts meanwhile.
+    if (total > 0 && m_upBarSize > 0)
+        ProgressBar1->setValue(UploadTexts::ProgressPercent(sent, total));
     setUploadLine(UploadTexts::ProgressLine(sent, total, bytesPerSecond) + m_upRenamedNote);
 }
 

@@ -3,6 +3,7 @@
 #include "ftp/FtpStateNames.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -136,6 +137,15 @@ std::optional<float> ProgressPercent(qint64 bytes, qint64 size)
     if (!(percent >= 0.0f && percent <= 100.0f))
         return std::nullopt;
     return percent;
+}
+
+int RetryPauseMs(int basePauseMs, int connectFailuresInARow)
+{
+    const qint64 base = std::max(basePauseMs, 0);
+    qint64 pause = base;
+    for (int n = PausesAtBase; n < connectFailuresInARow && pause < LongestPauseMs; ++n)
+        pause *= 2;
+    return int(std::max(base, std::min<qint64>(pause, LongestPauseMs)));
 }
 
 }  // namespace UploadPolicy

@@ -45,6 +45,15 @@ private:
     int m_count = 0;
 };
 
+// The pause before the next attempt when the last `connectFailuresInARow` attempts could not
+// connect: the deployment's base pause for the first few, then doubling up to a minute (never
+// below the base), so a server that is down for hours is not knocked on every few seconds.
+constexpr int PausesAtBase = 3;
+constexpr int LongestPauseMs = 60000;
+int RetryPauseMs(int basePauseMs, int connectFailuresInARow);
+// From this many connection failures in a row the volunteer is told to look at the network.
+constexpr int ConnectFailuresBeforeHint = 3;
+
 // How the data connection is made: the deployment's upload/data_mode.
 enum class DataMode {
     Auto,     // active, and passive from the first attempt that failed on the data connection

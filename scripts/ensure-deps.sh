@@ -17,7 +17,7 @@ run_packages=(
 )
 test_packages=(
   sqlcipher vsftpd db-util python3-openssl openssl openbox strace sudo
-  mutter x11-utils weston xwayland qt6-wayland xdotool at-spi2-core python3-pyatspi dbus
+  mutter x11-utils weston xwayland qt6-wayland xdotool at-spi2-core python3-pyatspi python3-dbus dbus
   clang libclang-rt-14-dev ccache
   dpkg-dev desktop-file-utils appstream
 )

@@ -136,6 +136,7 @@ Uploader::Outcome Uploader::run(const UploadJob &job, const UploadSettings &sett
                 || m_journal.holds(job));
         m_unfinished.reset();
         m_refusals.reset();
+        m_connectFailuresInARow = 0;
         RunLog::Write(LogArea, QStringLiteral("upload of %1 (%2 bytes) to %3:%4%5 for the request link=%6 down_id=%7")
                                    .arg(job.localFile)
                                    .arg(job.size)
@@ -182,7 +183,7 @@ Uploader::Step Uploader::attempt()
 {
     if (m_attempt > 0) {
         releaseConnection();
-        waited([&] { m_wait.until({}, m_settings.retryPauseMs); });
+        waited([&] { m_wait.until({}, m_nextPauseMs); });
     }
     ++m_attempt;
     m_sizeDiffered = false;
@@ -228,16 +229,17 @@ Uploader::Step Uploader::attempt()
     RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2 [%3]")
                                .arg(m_attempt)
                                .arg(UploadTexts::ReasonText(failure), failure.detail));
-    if (refusedForGood())
+    if (refusedForGood(failure))
         return Step::Done;
-    failure.retryInMs = m_settings.retryPauseMs;
-    failure.nextAttemptAt = QDateTime::currentDateTime().addMSecs(m_settings.retryPauseMs);
+    // A server that cannot be reached is asked less often the longer it stays away.
+    m_connectFailuresInARow = connected ? 0 : m_connectFailuresInARow + 1;
+    failure.connectFailuresInARow = m_connectFailuresInARow;
+    m_nextPauseMs = UploadPolicy::RetryPauseMs(m_settings.retryPauseMs, m_connectFailuresInARow);
+    failure.retryInMs = m_nextPauseMs;
+    failure.nextAttemptAt = QDateTime::currentDateTime().addMSecs(m_nextPauseMs);
     QString message = connected ? UploadTexts::TransferFailed : UploadTexts::ConnectFailed;
-    if (failure.reason == Reason::Tls) {
-        // The component's words for what made the encryption fail, where the window's retry message has them.
-        message = UploadTexts::TlsFailed + QLatin1Char('(') + failure.detail + QLatin1Char(')');
-        failure.detail.clear();
-    }
+    if (failure.reason == Reason::Tls)
+        message = UploadTexts::TlsFailed;
     emit stateChanged(Phase::Waiting, message);
     emit attemptFailed(failure);
     return Step::Retry;
@@ -258,6 +260,7 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
     const FtpOutcome &outcome = m_FtpConnection->LastOutcome();
     failure.errorCode = outcome.error;
     failure.detail = outcome.description;
+    failure.replyClass = outcome.replyClass;
     switch (outcome.Kind(whileConnecting)) {
     case FtpFailureKind::Tls:
         failure.reason = Reason::Tls;
@@ -293,7 +296,7 @@ Uploader::Failure Uploader::describeFailure(bool whileConnecting, bool sizeDiffe
 // After a failed attempt: a refusal that waiting cannot heal (login, name, quota, as the
 // component classed the reply, whatever its number), come for the third time in a row, ends
 // the upload with the server's words.
-bool Uploader::refusedForGood()
+bool Uploader::refusedForGood(const Failure &failure)
 {
     CFtpConnection *connection = m_FtpConnection;
     if (!connection)
@@ -306,7 +309,7 @@ bool Uploader::refusedForGood()
         refusal = outcome.replyLine;  // the server's words, for the volunteer
     if (m_refusals.note(refusal) < UploadPolicy::RefusalsBeforeStop)
         return false;
-    stopForGood(UploadTexts::UploadError + refusal);
+    stopForGood(UploadTexts::StoppedLine(failure));
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "UploadJob.h"
 #include "UploadJournal.h"
 #include "base/EventWait.h"
+#include "ftp/FtpReply.h"
 #include "policy/UploadPolicy.h"
 
 #include <QDateTime>
@@ -62,6 +63,8 @@ public:
         QString serverReply;      // the server's last reply, for Refused
         QString detail;           // the component's own words (for the log; English)
         qint32 errorCode = -1;    // the component's error number, -1 when there is none
+        FtpReplyClass replyClass = FtpReplyClass::None;  // what the last reply meant
+        int connectFailuresInARow = 0;  // this one included; 0 when the attempt got past the login
         int retryInMs = 0;
         QDateTime nextAttemptAt;
     };
@@ -118,7 +121,7 @@ private:
     void createFolders();
     bool storeFile();
     // True when the failed attempt's refusal ended the upload (stoppedForGood was emitted).
-    bool refusedForGood();
+    bool refusedForGood(const Failure &failure);
     Failure describeFailure(bool whileConnecting, bool sizeDiffered) const;
     void onStateChanged(int State);
     void onBytesSent(qint64 lBytes);
@@ -153,6 +156,8 @@ private:
     std::optional<FileIdentity> m_identity;  // the job's file as it was when the run began
     UploadJournal m_journal;
     UploadPolicy::RefusalRun m_refusals;
+    int m_connectFailuresInARow = 0;
+    int m_nextPauseMs = 0;
 
     QElapsedTimer m_attemptClock;      // since this attempt's first byte went out
     qint64 m_attemptFirstBytes = -1;   // the count the attempt's progress began from

@@ -157,8 +157,8 @@ void TestWindowKeyboard::tabReachesEveryAction_data()
                             << QStringList{"Cmd_close", "Cmd_min", "WebBrowser1"};
     QTest::newRow("pop-up") << QStringList{"/auto_show_up"}
                             << steps + QStringList{"Cmd_never_no", "Cmd_want_down", "Cmd_next_time", "Cmd_up_exit",
-                                                   "Cmd_min", "Cmd_close", "Wk_name"}
-                            << QStringList{"Cmd_close", "Cmd_min", "Cmd_up_exit"};
+                                                   "Wk_name"}
+                            << QStringList{"Cmd_up_exit", "Cmd_next_time", "Cmd_want_down"};
 }
 
 void TestWindowKeyboard::tabReachesEveryAction()

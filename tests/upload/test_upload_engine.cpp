@@ -322,13 +322,13 @@ void TestUploadEngine::words_data()
     const qint64 total = qint64(5.6 * 1024 * 1024);
     QTest::newRow("progress with speed and time left")
         << UploadTexts::ProgressLine((total * 37 + 99) / 100, total, 480 * 1024)
-        << QStringLiteral("上传中 37%（2.1 MB / 5.6 MB，480 KB/s，约 8 秒）");
+        << QStringLiteral("上传中 37%（2.1 MiB / 5.6 MiB，480 KiB/s，约 8 秒）");
     QTest::newRow("progress before a speed is known") << UploadTexts::ProgressLine(0, 900, 0)
                                                       << QStringLiteral("上传中 0%（0 B / 900 B）");
     QTest::newRow("all sent") << UploadTexts::ProgressLine(2048, 2048, 1024)
-                              << QStringLiteral("上传中 100%（2 KB / 2 KB，1 KB/s）");
+                              << QStringLiteral("上传中 100%（2 KiB / 2 KiB，1 KiB/s）");
     QTest::newRow("minutes left") << UploadTexts::ProgressLine(0, 300 * 1024 * 1024, 2 * 1024 * 1024)
-                                  << QStringLiteral("上传中 0%（0 B / 300.0 MB，2.0 MB/s，约 2 分 30 秒）");
+                                  << QStringLiteral("上传中 0%（0 B / 300.0 MiB，2.0 MiB/s，约 2 分 30 秒）");
 
     Uploader::Failure refused;
     refused.attempt = 2;
@@ -339,14 +339,14 @@ void TestUploadEngine::words_data()
     QTest::newRow("a refusal, its reply and the next attempt")
         << UploadTexts::FailureLine(UploadTexts::TransferFailed, refused)
         << UploadTexts::TransferFailed
-               + QStringLiteral("第 2 次失败：服务器拒绝（451 Requested action aborted.），3 秒后第 3 次尝试。");
+               + QStringLiteral("第 2 次失败：服务器拒绝（451 Requested action aborted.）。3 秒后第 3 次尝试。");
     Uploader::Failure late;
     late.attempt = 1;
     late.reason = Uploader::Reason::TimedOut;
     late.whileConnecting = true;
     QTest::newRow("a time-out while connecting, nothing more to try")
         << UploadTexts::FailureLine(UploadTexts::ConnectFailed, late)
-        << UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：连接上传服务器超时。");
+        << UploadTexts::ConnectFailed + QStringLiteral("第 1 次失败：连接上传服务器超时。网络可能很慢或已断开，请检查网络。");
 }
 
 void TestUploadEngine::words()

@@ -426,7 +426,7 @@ void TestUploadRetries::tlsRefusedIsRetried()
     QVERIFY(server.commandWords().count("AUTH") >= 2);
     QVERIFY(!server.commandWords().contains("USER"));
     QVERIFY(!server.commandWords().contains("PASS"));
-    const QString prefix = QStringLiteral("与服务器的加密连接失败，准备重试中！(");
+    const QString prefix = QStringLiteral("与服务器的加密连接失败，准备重试中！第 1 次失败：无法建立加密连接（");
     const QStringList shown = texts.texts();
     const bool told = std::any_of(shown.begin(), shown.end(), [&](const QString &text) {
         return text.startsWith(prefix) && text.contains(QLatin1String("534"));

@@ -445,7 +445,7 @@ void TestUploadRoad::stoppedUploadKeepsTheFile()
     FileDialogs::setNextFileName(local);
     QVERIFY(ClickUpload(*window));
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
-    const QString stopped = QStringLiteral("上传出错，已停止：553 Could not create file.");
+    const QString stopped = QStringLiteral("上传出错，已停止：服务器不接受文件名（553 Could not create file.）。请改个简短的文件名再上传。");
     QCOMPARE(state->text(), stopped);
     QCOMPARE(server.connectionCount(), UploadPolicy::RefusalsBeforeStop);
 
