@@ -773,6 +773,7 @@ void frmMain::open_wenku_page()
 {
     if (refuseUploadedRequest())
         return;
+    armDownloadWatch();
     if (Txt_bd_link->text().isEmpty())
         openPage(ServiceUrls::NoLinkPage(Deployment::current().text(DeploymentKey::MakerHomeUrl)));
     else if (!DocPageUrl.isEmpty())

@@ -6,6 +6,7 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
+#include "UploadFileCheck.h"
 #include "WindowLook.h"
 #include "ftp/FtpErrors.h"
 #include "policy/ServiceUrls.h"
@@ -93,6 +94,8 @@ void frmMain::createUpload()
     Frame_up->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QWidget *handle : {static_cast<QWidget *>(Pic_logo2), static_cast<QWidget *>(Label_tittle2)})
         handle->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    createDownloadWatch();
 }
 
 bool frmMain::isUploading() const
@@ -100,16 +103,21 @@ bool frmMain::isUploading() const
     return m_upload->isRunning();
 }
 
-void frmMain::Cmd_up_Click()
+bool frmMain::mayStartUpload()
 {
     if (!m_upload->isRunning() && refuseUploadWithoutRequest())
-        return;
+        return false;
     if (m_upload->isRunning()) {
         // The running attempt still uses its connection: leave it alone (Cmd_cancel_up ends it).
         showUpStateNote(StillUploading);
-        return;
+        return false;
     }
-    if (m_upload->waits().stopped())
+    return !m_upload->waits().stopped();
+}
+
+void frmMain::Cmd_up_Click()
+{
+    if (!mayStartUpload())
         return;
     Lab_up_state->clear();
     Lab_up_state->setToolTip(QString());
@@ -117,13 +125,20 @@ void frmMain::Cmd_up_Click()
     dialog.DialogTitle = DialogTitle;
     dialog.CancelError = true;
     dialog.Filter = DialogFilter;
+    // The document just downloaded for this request, selected: one Enter sends it.
+    if (const QString offered = offeredDownload(); !offered.isEmpty())
+        dialog.FileName = offered;
     const bool chosen = dialog.ShowSave(this);
     if (m_upload->waits().stopped() || !chosen)
         return;
     const QString fullName = dialog.FileName;
     if (fullName.isEmpty())
         return;
+    uploadFile(fullName);
+}
 
+void frmMain::uploadFile(const QString &fullName)
+{
     // The dialog lets any name be typed; only an existing, readable file is sent.
     const QFileInfo info(fullName);
     QFile probe(fullName);
@@ -132,6 +147,11 @@ void frmMain::Cmd_up_Click()
         return;
     }
     probe.close();
+    // Only what holds what its name says goes out (a page saved as a document never does).
+    if (const auto refusal = UploadFileCheck::Refusal(this, fullName)) {
+        setUpState(*refusal);
+        return;
+    }
     // The request is fixed now, with the remote path: the report names it whatever shows later.
     const UploadRequest request{Txt_bd_link->text(), CurrentDownId, MkeyValue};
     UploadJob::Problem problem = UploadJob::Problem::None;
