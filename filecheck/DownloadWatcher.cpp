@@ -24,6 +24,9 @@ QString DownloadWatcher::DownloadFolder()
 
 bool DownloadWatcher::arm(const QString &requestKey, const QString &folder)
 {
+    // 帮忙下载 again for the same request: a download that came meanwhile is still this request's.
+    if (isArmed() && requestKey == m_key && folder == m_folder)
+        return true;
     disarm();
     if (requestKey.isEmpty() || !QFileInfo(folder).isDir() || !m_watcher.addPath(folder))
         return false;

@@ -23,7 +23,8 @@ public:
     static QString DownloadFolder();
 
     // Watches `folder` for the request `requestKey` from now on; what it holds now is never
-    // offered. False when the folder cannot be watched.
+    // offered (armed again for the same request, it goes on as it was). False when the folder
+    // cannot be watched.
     bool arm(const QString &requestKey, const QString &folder = DownloadFolder());
     void disarm();
     bool isArmed() const { return !m_key.isEmpty(); }

@@ -274,6 +274,9 @@ void TestFileCheck::watchForgetsAnEarlierRequest()
     QVERIFY(first.open(QIODevice::WriteOnly) && first.write(Corpus::Ole2()) > 0);
     first.close();
     QVERIFY(offered.wait(10000));
+    // 帮忙下载 once more for the same request keeps what it found.
+    QVERIFY(watcher.arm(QStringLiteral("1|first"), downloads.path()));
+    QCOMPARE(watcher.offeredFor(QStringLiteral("1|first")), first.fileName());
 
     // The next request: the first request's file is one of those that were there before.
     QVERIFY(watcher.arm(QStringLiteral("2|second"), downloads.path()));
