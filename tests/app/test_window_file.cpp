@@ -4,8 +4,8 @@
 // document its name says (a saved page, an empty file, a renamed ZIP) never leaves: no
 // connection is made, nothing is stored or reported, and the run log says why.
 //
-// Drops are Qt's drop events sent to a control inside the window, the way Qt hands on what an
-// X drag delivers; they are not an X drag from another client.
+// Drops are Qt's drop events sent to a control inside the window (the request's title), the
+// way Qt hands on what an X drag delivers; not an X drag from another client.
 
 #include "app/Dialogs.h"
 #include "app/UploadFileCheck.h"
