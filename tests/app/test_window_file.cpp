@@ -4,8 +4,9 @@
 // document its name says (a saved page, an empty file, a renamed ZIP) never leaves: no
 // connection is made, nothing is stored or reported, and the run log says why.
 //
-// Drops are Qt's drop events sent to a control inside the window (the request's title), the
-// way Qt hands on what an X drag delivers; not an X drag from another client.
+// Drops: once as a real X drag from another client (drag-source, moved by xdotool), and for
+// the table of refusals as Qt's drop events sent to a control inside the window (the request's
+// title), the way Qt hands on what an X drag delivers.
 
 #include "app/Dialogs.h"
 #include "app/UploadFileCheck.h"
@@ -24,6 +25,9 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStandardPaths>
 
 namespace UploadTexts {
@@ -71,6 +75,15 @@ int FtpRecords(const RefService &service)
     return count;
 }
 
+// xdotool run while this program keeps answering the X server (the drop's target is here).
+bool Xdotool(const QStringList &arguments)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    return QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 10000)
+        && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
 QStringList LogLines(const QString &marker)
 {
     QFile log(RunLog::FilePath());
@@ -97,6 +110,8 @@ private slots:
     void offeredDownloadGoesWithOneEnter();
     void droppedFileGoesUp_data();
     void droppedFileGoesUp();
+    void droppedByAnXDrag_data();
+    void droppedByAnXDrag();
     void refusedBeforeAnythingIsSent_data();
     void refusedBeforeAnythingIsSent();
     void unknownContentGoesOnTheVolunteersWord();
@@ -262,6 +277,85 @@ void TestWindowFile::droppedFileGoesUp()
     QTRY_VERIFY(!shown->isUploading());
     // No dialog: the drop chose the file.
     QCOMPARE(FileDialogs::opened(), QStringList());
+}
+
+// A file manager's drag: another X client drags the file by XDND onto the request's title.
+void TestWindowFile::droppedByAnXDrag_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");  // empty: it goes up
+    QTest::newRow("a PDF") << QStringLiteral("拖进来的.pdf") << Corpus::Pdf() << QString();
+    QTest::newRow("a page as .pdf") << QStringLiteral("wenku-doc.pdf") << Corpus::LoginPage()
+                                    << QStringLiteral("这不是文档文件（看起来是网页），请重新下载。");
+}
+
+void TestWindowFile::droppedByAnXDrag()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("no X server");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed");
+    auto shown = window();
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    const QString file = m_files.filePath(name);
+    QVERIFY(WriteFile(file, bytes));
+    MessageBoxes::setNextAnswer(QMessageBox::Ok);  // the thanks
+    ConnectionWatcher connections(*shown);
+
+    QWidget *title = shown->findChild<QWidget *>(QStringLiteral("Wk_name"));
+    const QPoint target = title->mapToGlobal(title->rect().center());
+    const QRect screen = shown->screen()->geometry();
+    // The source where the window is not.
+    const QPoint corner = shown->frameGeometry().contains(screen.bottomRight() - QPoint(100, 80))
+        ? screen.topLeft() + QPoint(10, 10) : screen.bottomRight() - QPoint(100, 80);
+    QProcess source;
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QStringLiteral(TOVALI_BINARY_DIR "/tests-bin/drag-source"),
+                 {QString::number(corner.x()), QString::number(corner.y()), file});
+    const auto stop = qScopeGuard([&source] {
+        source.closeWriteChannel();
+        if (!source.waitForFinished(10000))
+            source.kill();
+    });
+    QByteArray said;
+    const auto hears = [&](const QByteArray &line) {
+        return QTest::qWaitFor([&] {
+            said += source.readAllStandardOutput();
+            return said.contains(line);
+        }, 15000);
+    };
+    QVERIFY2(hears("ready "), said.constData());
+    const QList<QByteArray> ready = said.mid(said.indexOf("ready ")).split('\n').first().split(' ');
+    const QPoint from(ready.value(1).toInt(), ready.value(2).toInt());
+
+    QVERIFY(Xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y())}));
+    QVERIFY(Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY2(hears("dragging"), said.constData());
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint at = from + (target - from) * step / 12;
+        QVERIFY(Xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+    }
+    QVERIFY(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QVERIFY2(hears("dropped"), said.constData());
+
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE(LabelText(*shown, "Lab_up_state"), refusal);
+        QCOMPARE(connections.connectionsMade(), 0);
+        QCOMPARE(FtpRecords(m_world.service), 0);
+        QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
+        return;
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(m_world.service.ftpStored().size() == 1,
+                              qPrintable(LabelText(*shown, "Lab_up_state")), 30000);
+    QVERIFY(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString().endsWith(
+        QLatin1Char('/') + name));
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
+    QTRY_VERIFY(!shown->isUploading());
 }
 
 void TestWindowFile::refusedBeforeAnythingIsSent_data()
