@@ -44,28 +44,48 @@ void LogRefusal(const QString &reason, const QString &name)
     RunLog::Write(LogArea, QStringLiteral("file refused, nothing sent: %1: %2").arg(reason, LogEscaped(name)));
 }
 
+namespace {
+
+// The refusal for a verdict the volunteer cannot overrule; nothing for Fits and Unknown.
+std::optional<QString> RefusalText(const FileCheck::Result &result, const QString &path)
+{
+    switch (result.verdict) {
+    case FileCheck::Verdict::Unreadable:
+        return UploadTexts::NoSuchFile + QDir::toNativeSeparators(path);
+    case FileCheck::Verdict::Empty:
+        return Empty;
+    case FileCheck::Verdict::WebPage:
+        return WebPage;
+    case FileCheck::Verdict::Mismatch:
+        return Mismatch.arg(result.suffix, FileCheck::ContentText(result.content));
+    case FileCheck::Verdict::Fits:
+    case FileCheck::Verdict::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> Refused(const QString &path)
+{
+    const FileCheck::Result result = FileCheck::Check(path);
+    const auto refusal = RefusalText(result, path);
+    if (refusal)
+        LogRefusal(result.reason, path);
+    return refusal;
+}
+
 std::optional<QString> Refusal(QWidget *parent, const QString &path)
 {
     const FileCheck::Result result = FileCheck::Check(path);
-    const QString shownPath = QDir::toNativeSeparators(path);
-    switch (result.verdict) {
-    case FileCheck::Verdict::Fits:
+    if (result.verdict == FileCheck::Verdict::Fits) {
         RunLog::Write(LogArea, QStringLiteral("file checked: %1: %2").arg(result.reason, LogEscaped(path)));
         return std::nullopt;
-    case FileCheck::Verdict::Unreadable:
+    }
+    if (const auto refusal = RefusalText(result, path)) {
         LogRefusal(result.reason, path);
-        return UploadTexts::NoSuchFile + shownPath;
-    case FileCheck::Verdict::Empty:
-        LogRefusal(result.reason, path);
-        return Empty;
-    case FileCheck::Verdict::WebPage:
-        LogRefusal(result.reason, path);
-        return WebPage;
-    case FileCheck::Verdict::Mismatch:
-        LogRefusal(result.reason, path);
-        return Mismatch.arg(result.suffix, FileCheck::ContentText(result.content));
-    case FileCheck::Verdict::Unknown:
-        break;
+        return refusal;
     }
     // The check cannot tell: the volunteer decides, and the safe answer is the default.
     QMessageBox::StandardButton answer = QMessageBox::No;

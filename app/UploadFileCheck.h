@@ -26,6 +26,10 @@ inline const QString NoRequest = QStringLiteral("现在没有下载请求，无�
 // The download offered: the file's name, then its size.
 inline const QString Offered = QStringLiteral("已找到下载的文件：%1（%2），按 上传 上传它");
 
+// The status line's text when the check refuses the file outright (empty, a page, another
+// kind); nothing for a file that fits or that only the volunteer can judge. Logged as refused.
+std::optional<QString> Refused(const QString &path);
+
 // Empty when the file may go; otherwise the status line's text (the volunteer asked and said
 // 否: the refusal is said too). Every refusal is written to the run log with its reason.
 std::optional<QString> Refusal(QWidget *parent, const QString &path);

@@ -58,6 +58,13 @@ void frmMain::downloadOffered(const QString &path, qint64 size)
     // Said only for the request it was armed for, and never over a running upload's line.
     if (offeredDownload() != path || isUploading())
         return;
+    // A page saved under the document's name is told at once, and never selected in the dialog.
+    if (const auto refusal = UploadFileCheck::Refused(path)) {
+        m_downloads->withdraw();
+        setUpState(*refusal);
+        Lab_up_state->setToolTip(TextForms::ToolTipText(path));
+        return;
+    }
     RunLog::Write(QStringLiteral("upload"), QStringLiteral("download offered: %1 (%2 bytes)")
                                                 .arg(UploadFileCheck::LogEscaped(path)).arg(size));
     const QString text = UploadFileCheck::Offered.arg(QFileInfo(path).fileName(), UploadTexts::SizeText(size));

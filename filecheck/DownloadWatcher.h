@@ -32,6 +32,8 @@ public:
 
     // The file last offered for this request; empty for any other request.
     QString offeredFor(const QString &requestKey) const;
+    // The offer taken back (the file is not the document): watched on for the next one.
+    void withdraw() { m_offered.clear(); }
 
     // How long a new file's size and time must stay the same before it is offered.
     void setSettleMs(int ms) { m_settleMs = ms; }

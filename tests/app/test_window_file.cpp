@@ -360,7 +360,7 @@ void TestWindowFile::droppedByAnXDrag()
 
 void TestWindowFile::refusedBeforeAnythingIsSent_data()
 {
-    QTest::addColumn<QString>("way");       // dialog, drop, offered
+    QTest::addColumn<QString>("way");       // dialog, drop, offered (the download after 帮忙下载)
     QTest::addColumn<QStringList>("names");  // the files (a name ending in "/" is a folder)
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("refusal");
@@ -411,8 +411,9 @@ void TestWindowFile::refusedBeforeAnythingIsSent()
     if (way == QLatin1String("offered")) {
         Button(*shown, "Cmd_down")->click();
         QVERIFY(saveAsBrowser(names.first(), bytes));
-        QVERIFY(waitForOffer(*shown, names.first()));
         first = download(names.first());
+        // Said as soon as the download has settled, before any 上传, and never offered.
+        QTRY_COMPARE_WITH_TIMEOUT(LabelText(*shown, "Lab_up_state"), refusal, 15000);
     } else {
         for (const QString &name : names) {
             const QString path = m_files.filePath(name);
@@ -435,10 +436,10 @@ void TestWindowFile::refusedBeforeAnythingIsSent()
     if (way == QLatin1String("drop")) {
         QVERIFY(Drop(shown->findChild<QWidget *>(QStringLiteral("Wk_name")), urls));
     } else {
-        FileDialogs::setNextFileName(first);  // the offered file is what the dialog selects
+        // After a refused download the dialog selects nothing of it; picked anyway, it is refused again.
+        FileDialogs::setNextFileName(first);
         QVERIFY(ClickUpload(*shown));
-        if (way == QLatin1String("offered"))
-            QCOMPARE(FileDialogs::opened().value(0), first);
+        QVERIFY(FileDialogs::opened().value(0) != first);
     }
     QTRY_COMPARE(LabelText(*shown, "Lab_up_state"), refusal);
     QTRY_VERIFY(!shown->isUploading());
@@ -455,7 +456,7 @@ void TestWindowFile::refusedBeforeAnythingIsSent()
     QCOMPARE(LabelText(*shown, "sbStatusBarPanel1"), QString());
     // And the log says why.
     const QStringList refusals = LogLines(QStringLiteral("file refused, nothing sent"));
-    QCOMPARE(refusals.size(), refusalsBefore + 1);
+    QCOMPARE(refusals.size(), refusalsBefore + (way == QLatin1String("offered") ? 2 : 1));
     QVERIFY2(refusals.last().contains(logged), qPrintable(refusals.last()));
 }
 
