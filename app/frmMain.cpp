@@ -748,6 +748,7 @@ void frmMain::open_wenku_page()
     const auto request = m_session->offered();
     if (!request)
         return;
+    armDownloadWatch();
     if (!request->docPageUrl.isEmpty())
         openPage(request->docPageUrl);
     else

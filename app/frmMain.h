@@ -22,6 +22,7 @@
 
 class ClickLabel;
 class CommonDialog;
+class DownloadWatcher;
 class PictureBox;
 class PictureButton;
 namespace ButtonArt {
@@ -108,6 +109,8 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;  // frmMain_drop.cpp
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Building the window (frmMain_layout.cpp)
@@ -167,6 +170,14 @@ private:
     void uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond);
     void setUploadLine(const QString &text);
     void showCancelUpload(bool shown);
+    bool mayStartUpload();                        // or the status line says why not
+    void uploadFile(const QString &fullName);     // the chosen file checked, then the job
+
+    // The file found for the volunteer (frmMain_drop.cpp): the download offered, drops.
+    void createDownloadWatch();
+    void armDownloadWatch();                      // from 帮忙下载, for the request on display
+    QString offeredDownload() const;              // for the request on display only
+    void downloadOffered(const QString &path, qint64 size);
 
     // Preferences and dismissal
     void Chk_is_help_Click();
@@ -263,6 +274,7 @@ private:
     InstanceGuard m_instance;
     QWebEngineProfile *m_profile = nullptr;
     std::unique_ptr<Uploader> m_upload;
+    DownloadWatcher *m_downloads = nullptr;
     QString m_upRenamedNote;  // the server's name for the file, when it differs
     QString m_upWaitText;     // the message of the pause the failure's facts are added to
     qint64 m_upBarSize = 0;   // the size the bar counts against; 0 once the transfer is over

@@ -8,6 +8,7 @@
 #include "DesktopNotice.h"
 #include "Dialogs.h"
 #include "StatusLine.h"
+#include "UploadFileCheck.h"
 #include "WindowLook.h"
 #include "ftp/FtpErrors.h"
 #include "policy/ServiceUrls.h"
@@ -105,6 +106,8 @@ void frmMain::createUpload()
     Frame_up->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QWidget *handle : {static_cast<QWidget *>(Pic_logo2), static_cast<QWidget *>(Label_tittle2)})
         handle->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    createDownloadWatch();
 }
 
 bool frmMain::isUploading() const
@@ -112,13 +115,18 @@ bool frmMain::isUploading() const
     return m_upload->isRunning();
 }
 
-void frmMain::Cmd_up_Click()
+bool frmMain::mayStartUpload()
 {
     // Nothing on offer, or an upload running (its attempt still uses its connection:
     // Cmd_cancel_up ends it): nothing starts, and the volunteer is told why.
     if (refused(RequestSession::Action::Upload))
-        return;
-    if (m_upload->waits().stopped())
+        return false;
+    return !m_upload->waits().stopped() && m_session->offered().has_value();
+}
+
+void frmMain::Cmd_up_Click()
+{
+    if (!mayStartUpload())
         return;
     const std::optional<ShownRequest> offered = m_session->offered();
     if (!offered)
@@ -135,6 +143,9 @@ void frmMain::Cmd_up_Click()
     dialog.DialogTitle = DialogTitle;
     dialog.CancelError = true;
     dialog.Filter = DialogFilter;
+    // The document just downloaded for this request, selected: one Enter sends it.
+    if (const QString offered = offeredDownload(); !offered.isEmpty())
+        dialog.FileName = offered;
     const bool chosen = dialog.ShowSave(this);
     if (m_upload->waits().stopped() || !chosen)
         return;
@@ -142,11 +153,13 @@ void frmMain::Cmd_up_Click()
     if (fullName.isEmpty())
         return;
     // The dialog waited for the volunteer: what is on offer may have changed meanwhile.
-    if (refused(RequestSession::Action::Upload) || !m_session->offered())
+    if (!mayStartUpload())
         return;
-    const ServiceReply chosenFor = m_session->offered()->reply;
-    m_dialogRequest = UploadRequest{chosenFor.link, chosenFor.downId, MkeyValue};
+    uploadFile(fullName);
+}
 
+void frmMain::uploadFile(const QString &fullName)
+{
     // The dialog lets any name be typed; only an existing, readable file is sent.
     const QFileInfo info(fullName);
     QFile probe(fullName);
@@ -155,6 +168,15 @@ void frmMain::Cmd_up_Click()
         return;
     }
     probe.close();
+    // Only what holds what its name says goes out (a page saved as a document never does).
+    if (const auto refusal = UploadFileCheck::Refusal(this, fullName)) {
+        setUpState(*refusal);
+        return;
+    }
+    const std::optional<ShownRequest> offered = m_session->offered();
+    if (!offered)
+        return;
+    m_dialogRequest = UploadRequest{offered->reply.link, offered->reply.downId, MkeyValue};
     // The request is fixed now, with the remote path: the report names it whatever shows later.
     const UploadRequest request = *m_dialogRequest;
     UploadJob::Problem problem = UploadJob::Problem::None;

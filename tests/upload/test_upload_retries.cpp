@@ -311,6 +311,17 @@ void TestUploadRetries::progress()
 
     QVERIFY(ClickUpload(*window));
 
+    if (size == 0) {
+        // An empty file is refused before any connection: the bar and the status bar stay as
+        // they were (the bar's rule for a size of 0 is the policy test's).
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(),
+                 QStringLiteral("这个文件是空的（0 字节），没有上传，请重新下载。"));
+        QCOMPARE(watcher.connectionsMade(), 0);
+        QCOMPARE(bar->value(), before);
+        QCOMPARE(panel->text(), QString());
+        QCOMPARE(m_world.service.ftpStored().size(), 0);
+        return;
+    }
     QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
     QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("size")).toInteger(), qint64(size));
     checkOneSuccess(QStringLiteral("progress1"));
