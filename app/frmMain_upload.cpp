@@ -144,8 +144,8 @@ void frmMain::Cmd_up_Click()
     dialog.CancelError = true;
     dialog.Filter = DialogFilter;
     // The document just downloaded for this request, selected: one Enter sends it.
-    if (const QString offered = offeredDownload(); !offered.isEmpty())
-        dialog.FileName = offered;
+    if (const QString download = offeredDownload(); !download.isEmpty())
+        dialog.FileName = download;
     const bool chosen = dialog.ShowSave(this);
     if (m_upload->waits().stopped() || !chosen)
         return;
