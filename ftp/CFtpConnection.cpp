@@ -707,6 +707,9 @@ void CFtpConnection::UploadData(qint64 lStartPoint)
         case FtpUploadPump::Step::ReadFailed:
             return StopUploadOnLocalFile("read");
         case FtpUploadPump::Step::NotConnected:
+            // A reply came first (or the time-out, or a stop): the transfer's wait takes it, and
+            // a preliminary reply again starts the pump again.
+            m_pump.Close();
             break;
         }
         return false;
