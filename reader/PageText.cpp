@@ -132,8 +132,9 @@ bool OpensNoDepth(const QByteArray &name)
 
 bool IsRawText(const QByteArray &name)
 {
-    static const QSet<QByteArray> names{"script", "style", "textarea", "title", "xmp", "iframe",
-                                        "noembed", "noframes", "noscript"};
+    // Only those every parser reads as text: counting the markup of another as elements can
+    // only cut the page sooner.
+    static const QSet<QByteArray> names{"script", "style", "textarea", "title", "xmp"};
     return names.contains(name);
 }
 
@@ -208,10 +209,16 @@ QByteArray WithinDepth(const QByteArray &html)
             break;
         const char next = html.at(at + 1);
         if (html.mid(at, 4) == "<!--") {
-            const qsizetype close = html.indexOf("-->", at + 4);
-            if (close < 0)
+            // "<!-->" and "<!--->" close at once; otherwise "-->" or "--!>" does.
+            if (html.mid(at + 4, 1) == ">" || html.mid(at + 4, 2) == "->") {
+                at = html.indexOf('>', at + 4) + 1;
+                continue;
+            }
+            const qsizetype dashes = html.indexOf("-->", at + 4);
+            const qsizetype bang = html.indexOf("--!>", at + 4);
+            if (dashes < 0 && bang < 0)
                 break;
-            at = close + 3;
+            at = (bang < 0 || (dashes >= 0 && dashes < bang)) ? dashes + 3 : bang + 4;
         } else if (next == '!' || next == '?') {
             at = EndOfTag(html, at);
         } else if (next == '/') {

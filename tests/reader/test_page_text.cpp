@@ -140,6 +140,13 @@ void TestPageText::deepPages_data()
     // End tags of nothing open close nothing: they do not make room.
     QTest::newRow("stray end tags between") << QStringLiteral("<div>A") + QStringLiteral("<span></b>").repeated(60000)
                                             << true << QStringLiteral("A");
+    // A comment closes where the parser closes it: it hides no depth.
+    QTest::newRow("empty comments before the depth")
+        << QStringLiteral("<div>A<!-->") + nest(span, endSpan, 3000, QStringLiteral("deep")) << true << QStringLiteral("A");
+    QTest::newRow("a comment of one dash") << QStringLiteral("<div>A<!--->") + nest(span, endSpan, 3000, QStringLiteral("deep"))
+                                           << true << QStringLiteral("A");
+    QTest::newRow("a comment closed by --!>")
+        << QStringLiteral("<div>A<!-- x --!>") + nest(span, endSpan, 3000, QStringLiteral("deep")) << true << QStringLiteral("A");
     QTest::newRow("unclosed paragraphs are no depth")
         << QStringLiteral("<div>") + QStringLiteral("<p>x").repeated(3000) + QStringLiteral("|end</div>") << true
         << QStringLiteral("x").repeated(3000) + QStringLiteral("|end");
