@@ -9,6 +9,34 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <gumbo.h>
+
+#include <vector>
+
+namespace {
+
+// The deepest element of the tree a parser builds of the page.
+int TreeDepth(const QByteArray &html)
+{
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+    int deepest = 0;
+    std::vector<std::pair<const GumboNode *, int>> stack{{output->document, 0}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        const GumboVector *children = node->type == GUMBO_NODE_ELEMENT ? &node->v.element.children
+            : node->type == GUMBO_NODE_DOCUMENT                      ? &node->v.document.children
+                                                                     : nullptr;
+        for (unsigned i = 0; children && i < children->length; ++i)
+            stack.push_back({static_cast<const GumboNode *>(children->data[i]), depth + 1});
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return deepest;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
@@ -20,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray header = headers[data[0] % 5];
     const QByteArray fallback = fallbacks[(data[0] / 5) % 2];
     const QByteArray body(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+
+    // What is parsed is never much deeper than the cut allows, whatever markup tries to hide depth.
+    const QByteArray within = PageText::WithinDepth(body);
+    FUZZ_CHECK(body.startsWith(within));
+    FUZZ_CHECK(TreeDepth(within) <= 2 * PageText::MaxDepth + 8);
 
     const QByteArray charset = PageText::ChosenCharset(body, PageText::CharsetOfContentType(header), fallback);
     FUZZ_CHECK(!charset.isEmpty());

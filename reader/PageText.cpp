@@ -109,14 +109,14 @@ QByteArray MetaCharset(const GumboNode *root)
 
 // ---- the depth a parser would give the page's elements
 
-bool IsNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
-}
-
 bool IsLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool EndsName(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>';
 }
 
 // Elements that hold no depth: void ones, and those a following sibling closes by itself.
@@ -130,47 +130,24 @@ bool OpensNoDepth(const QByteArray &name)
     return names.contains(name);
 }
 
-bool IsRawText(const QByteArray &name)
+// Elements an end tag of another cannot close past.
+bool IsSpecial(const QByteArray &name)
 {
-    static const QSet<QByteArray> names{"script", "style", "textarea", "title", "xmp", "iframe",
-                                        "noembed", "noframes", "noscript"};
+    static const QSet<QByteArray> names{
+        "address", "applet", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
+        "div", "dl", "fieldset", "figcaption", "figure", "footer", "form", "frameset", "h1", "h2", "h3", "h4",
+        "h5", "h6", "header", "hgroup", "iframe", "listing", "main", "marquee", "menu", "nav", "noembed",
+        "noframes", "noscript", "object", "ol", "plaintext", "pre", "script", "search", "section", "select",
+        "style", "summary", "table", "template", "textarea", "title", "ul", "xmp", "svg", "math",
+        "foreignobject", "desc", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"};
     return names.contains(name);
 }
 
-qsizetype IndexOfCaseless(const QByteArray &haystack, const QByteArray &lowerNeedle, qsizetype from)
+bool IsFormatting(const QByteArray &name)
 {
-    for (qsizetype at = haystack.indexOf("</", from); at >= 0; at = haystack.indexOf("</", at + 2)) {
-        if (at + 2 + lowerNeedle.size() > haystack.size())
-            return -1;
-        if (qstrnicmp(haystack.constData() + at + 2, lowerNeedle.constData(), size_t(lowerNeedle.size())) == 0)
-            return at;
-    }
-    return -1;
-}
-
-// Past the tag that starts at `from` (its '<'): the index after its '>', quoted values skipped.
-qsizetype EndOfTag(const QByteArray &html, qsizetype from)
-{
-    const qsizetype size = html.size();
-    for (qsizetype i = from + 1; i < size; ++i) {
-        const char c = html.at(i);
-        if (c == '>')
-            return i + 1;
-        if (c == '=') {
-            qsizetype j = i + 1;
-            while (j < size && (html.at(j) == ' ' || html.at(j) == '\t' || html.at(j) == '\n' || html.at(j) == '\r' || html.at(j) == '\f'))
-                ++j;
-            if (j < size && (html.at(j) == '"' || html.at(j) == '\'')) {
-                const qsizetype close = html.indexOf(html.at(j), j + 1);
-                if (close < 0)
-                    return size;
-                i = close;
-            } else {
-                i = j - 1;
-            }
-        }
-    }
-    return size;
+    static const QSet<QByteArray> names{"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small",
+                                        "strike", "strong", "tt", "u"};
+    return names.contains(name);
 }
 
 // A label as browsers read it, or empty when this system cannot decode it.
@@ -200,56 +177,42 @@ QByteArray CharsetOfContentType(const QByteArray &contentType)
 
 QByteArray WithinDepth(const QByteArray &html)
 {
+    // Every "<" and a letter is taken for a tag, wherever it stands (in a comment, a script, an
+    // attribute's value): markup the parser reads as text then counts as depth, so the cut can only
+    // come sooner than needed, never later. A tag ends at its first ">".
     std::vector<QByteArray> open;
     const qsizetype size = html.size();
-    qsizetype at = 0;
-    while ((at = html.indexOf('<', at)) >= 0) {
-        if (at + 1 >= size)
-            break;
-        const char next = html.at(at + 1);
-        if (html.mid(at, 4) == "<!--") {
-            const qsizetype close = html.indexOf("-->", at + 4);
-            if (close < 0)
-                break;
-            at = close + 3;
-        } else if (next == '!' || next == '?') {
-            at = EndOfTag(html, at);
-        } else if (next == '/') {
-            qsizetype end = at + 2;
-            while (end < size && IsNameChar(html.at(end)))
-                ++end;
-            const QByteArray name = html.mid(at + 2, end - at - 2).toLower();
-            for (size_t i = open.size(); !name.isEmpty() && i-- > 0;)
+    for (qsizetype at = html.indexOf('<'); at >= 0 && at + 1 < size; at = html.indexOf('<', at + 1)) {
+        const bool endTag = html.at(at + 1) == '/';
+        const qsizetype start = at + (endTag ? 2 : 1);
+        if (start >= size || !IsLetter(html.at(start)))
+            continue;
+        qsizetype end = start;
+        while (end < size && !EndsName(html.at(end)))
+            ++end;
+        const QByteArray name = html.mid(start, end - start).toLower();
+        if (endTag) {
+            // As the parser closes: the nearest open one of that name, unless an element no
+            // other's end tag closes past stands above it; a formatting element only when it is
+            // the innermost (otherwise the parser may rebuild it elsewhere).
+            for (size_t i = open.size(); i-- > 0;) {
                 if (open[i] == name) {
-                    open.resize(i);
+                    if (!IsFormatting(name) || i + 1 == open.size())
+                        open.resize(i);
                     break;
                 }
-            at = EndOfTag(html, at);
-        } else if (IsLetter(next)) {
-            qsizetype end = at + 1;
-            while (end < size && IsNameChar(html.at(end)))
-                ++end;
-            const QByteArray name = html.mid(at + 1, end - at - 1).toLower();
-            const qsizetype after = EndOfTag(html, at);
-            const bool selfClosing = after >= 2 && html.at(after - 1) == '>' && html.at(after - 2) == '/';
-            if (name == "plaintext")
-                break;  // all that follows is text
-            if (IsRawText(name)) {
-                const qsizetype close = IndexOfCaseless(html, name, after);
-                if (close < 0)
+                if (IsSpecial(open[i]))
                     break;
-                at = close;
-                continue;
             }
-            if (!OpensNoDepth(name) && !selfClosing) {
-                if (open.size() >= size_t(MaxDepth))
-                    return html.left(at);
-                open.push_back(name);
-            }
-            at = after;
-        } else {
-            ++at;
+        } else if (!OpensNoDepth(name)) {
+            if (open.size() >= size_t(MaxDepth))
+                return html.left(at);
+            open.push_back(name);
         }
+        const qsizetype close = html.indexOf('>', end);
+        if (close < 0)
+            break;
+        at = close;
     }
     return html;
 }

@@ -13,8 +13,9 @@ namespace PageText {
 constexpr int MaxDepth = 512;
 
 // The page up to where its elements would nest deeper than MaxDepth. Elements are counted as a
-// parser opens and closes them (end tags of nothing open close nothing; void elements and those
-// whose end tag is optional open no depth); markup inside comments and raw text is none.
+// parser opens and closes them (an end tag closes only what is open and what the parser would
+// close; void elements and those whose end tag is optional open no depth); anything that looks
+// like a tag counts, even where the parser reads text, so the cut never comes later than needed.
 QByteArray WithinDepth(const QByteArray &html);
 
 // The charset named in a Content-Type value ("text/html; charset=GBK" → "GBK"), or empty.

@@ -140,6 +140,24 @@ void TestPageText::deepPages_data()
     // End tags of nothing open close nothing: they do not make room.
     QTest::newRow("stray end tags between") << QStringLiteral("<div>A") + QStringLiteral("<span></b>").repeated(60000)
                                             << true << QStringLiteral("A");
+    // A comment closes where the parser closes it: it hides no depth.
+    QTest::newRow("empty comments before the depth")
+        << QStringLiteral("<div>A<!-->") + nest(span, endSpan, 3000, QStringLiteral("deep")) << true << QStringLiteral("A");
+    QTest::newRow("a comment of one dash") << QStringLiteral("<div>A<!--->") + nest(span, endSpan, 3000, QStringLiteral("deep"))
+                                           << true << QStringLiteral("A");
+    QTest::newRow("a comment closed by --!>")
+        << QStringLiteral("<div>A<!-- x --!>") + nest(span, endSpan, 3000, QStringLiteral("deep")) << true << QStringLiteral("A");
+    // Nor does anything else the parser reads otherwise than it looks.
+    QTest::newRow("a tag name that runs on") << QStringLiteral("<div>A<title='>'>") + nest(span, endSpan, 3000, QStringLiteral("deep"))
+                                             << true << QStringLiteral("A'>");
+    QTest::newRow("an end tag that cannot close past a block")
+        << QStringLiteral("<div>A") + QStringLiteral("<span><div></span>").repeated(3000) + QStringLiteral("deep") << true << QStringLiteral("A");
+    QTest::newRow("self-closing spans") << QStringLiteral("<div>A") + QStringLiteral("<span/>").repeated(3000) + QStringLiteral("deep")
+                                        << true << QStringLiteral("A");
+    QTest::newRow("a quote in a script") << QStringLiteral("<div>A<script><a title=\"</script>") + nest(span, endSpan, 3000, QStringLiteral("deep"))
+                                         << true << QStringLiteral("A");
+    QTest::newRow("a comment in a script") << QStringLiteral("<div>A<script><!--</script>") + nest(span, endSpan, 3000, QStringLiteral("deep"))
+                                           << true << QStringLiteral("A");
     QTest::newRow("unclosed paragraphs are no depth")
         << QStringLiteral("<div>") + QStringLiteral("<p>x").repeated(3000) + QStringLiteral("|end</div>") << true
         << QStringLiteral("x").repeated(3000) + QStringLiteral("|end");

@@ -341,7 +341,9 @@ void TestUploadSteer::logAndItsFolder()
     for (const QString &expected :
          {QStringLiteral(" ftp PASS ****"), QStringLiteral(" ftp USER "), QStringLiteral(" ftp 451 Disk hiccup."),
           QStringLiteral(" upload attempt 1 failed: 服务器拒绝（451 Disk hiccup.）"),
-          QStringLiteral(" upload attempt 2 stored the file as /log1/")})
+          QStringLiteral(" upload attempt 2 stored the file as /log1/"),
+          // The volunteer's identity (the upload folder is named by it) is masked.
+          QStringLiteral(" upload attempt 2 stored the file as /log1/****/")})
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
     QCOMPARE(log.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
