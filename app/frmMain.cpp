@@ -660,7 +660,8 @@ void frmMain::WebBrowser_temp_DocumentComplete(const ServiceReader::Result &resu
 
 void frmMain::drawSession()
 {
-    if (!Wk_name)
+    // The controls may be made before the settings are read (and the session made).
+    if (!Wk_name || !m_session)
         return;
     const auto shown = m_session->displayed();
     if (shown) {

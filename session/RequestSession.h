@@ -111,7 +111,7 @@ public:
     // A call of the hidden browser: one of kind "get" asks for a request; one of another kind
     // (its reply is never read) takes the browser, so a request being asked for will not arrive.
     void callService(const QString &url, const QString &kind);
-    // The first step's click report for the request on offer (or the spec's empty one).
+    // The first step's click report, for the request on offer only.
     void reportClick();
     void uploadStarted(const UploadJob &job);
     // The upload's run has returned with the file stored. The report goes out from the event

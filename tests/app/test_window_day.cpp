@@ -250,8 +250,8 @@ void TestWindowDay::stepsRefuseWithNothingOnOffer()
         QVERIFY(m_world.service.setFault(QStringLiteral("/wenku") + GetPath, 1000));
     auto window = startActive();
     QVERIFY(window);
-    const auto rests = down ? RequestSession::State::Unreachable : RequestSession::State::NoneOnOffer;
-    QTRY_COMPARE_WITH_TIMEOUT(window->session()->state(), rests, 30000);
+    // The first answer (or failure) is in.
+    QTRY_VERIFY_WITH_TIMEOUT(window->hiddenBrowser()->lastResult().has_value() && !window->hiddenBrowser()->isLoading(), 30000);
     FileDialogs::setNextFileName(file(QStringLiteral("notes.txt")));
     QVERIFY(TabTo(*window, step));
     Key(*window, Qt::Key_Space);
@@ -278,7 +278,7 @@ void TestWindowDay::dialogStartsWithoutTheLastRequestsFile()
     m_world.service.addRequest(QStringLiteral("乙"), QStringLiteral("second2"), QStringLiteral("2"));
     auto window = startActive();
     QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(window->session()->state(), RequestSession::State::Shown, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(Title(*window), QStringLiteral("甲[财富值:2]"), 15000);
     const QString first = file(QStringLiteral("甲.pdf"));
     FileDialogs::setNextFileName(first);
     MessageBoxes::setNextAnswer(QMessageBox::Ok);

@@ -246,8 +246,11 @@ void TestWindowKeyboard::keysOpenTheRequestsPage()
         return true;
     });
     const auto restore = qScopeGuard([] { Module_web::SetLauncherForTesting({}); });
+    // A request on offer: with none, the first step opens nothing.
+    QVERIFY(m_world.service.addRequest(QStringLiteral("论文"), QStringLiteral("keys1"), QStringLiteral("2")) > 0);
     auto window = m_world.startWindow();
     QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentDownId() != 0, 15000);
     QVERIFY(Activate(*window));
     window->setFocus();
     QVERIFY(TabTo(*window, focus));
@@ -269,8 +272,11 @@ void TestWindowKeyboard::spaceOnUploadOpensTheDialogInTheDownloadFolder()
     const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", configWas); });
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads.path());
 
+    // A request on offer: with none, 上传 opens no dialog.
+    QVERIFY(m_world.service.addRequest(QStringLiteral("论文"), QStringLiteral("keys2"), QStringLiteral("2")) > 0);
     auto window = m_world.startWindow();
     QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentDownId() != 0, 15000);
     QVERIFY(Activate(*window));
     window->setFocus();
     QVERIFY(TabTo(*window, QStringLiteral("Cmd_up")));

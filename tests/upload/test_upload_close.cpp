@@ -1,4 +1,4 @@
-// Cmd_close during an upload ends the program at once, with no report: the real
+// Cmd_close during an upload, once the question is answered 是, ends the program at once, with no report: the real
 // program as a separate process (with the stdin driver of driven_main.cpp), so that
 // the end of the process itself is what is checked.
 

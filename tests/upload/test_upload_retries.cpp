@@ -428,6 +428,7 @@ void TestUploadRetries::tlsRefusedIsRetried()
     connect(&watch, &QTimer::timeout, this, [&] {
         if (server.commandWords().count("AUTH") >= 2) {
             watch.stop();
+            MessageBoxes::setNextAnswer(QMessageBox::Yes);  // closing during an upload is asked first
             Button(*window, "Cmd_close")->click();
         }
     });
@@ -443,7 +444,9 @@ void TestUploadRetries::tlsRefusedIsRetried()
         return text.startsWith(prefix) && text.contains(QLatin1String("534"));
     });
     QVERIFY2(told, qPrintable(shown.join(QLatin1String(" | "))));
-    QCOMPARE(MessageBoxes::shown().size(), 0);
+    // No thanks: the one box is the question before closing during the upload.
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown().first().buttons, QMessageBox::Yes | QMessageBox::No);
 }
 
 void TestUploadRetries::secondClickNoteGivesTheStatusBack()
@@ -477,6 +480,7 @@ void TestUploadRetries::secondClickNoteGivesTheStatusBack()
     connect(&watch, &QTimer::timeout, this, [&] {
         if (noted && !back && state->text() == UploadTexts::Uploading) {
             back = true;
+            MessageBoxes::setNextAnswer(QMessageBox::Yes);  // closing during an upload is asked first
             Button(*window, "Cmd_close")->click();
         }
     });

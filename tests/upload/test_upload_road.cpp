@@ -188,32 +188,30 @@ void TestUploadRoad::wholeRoad()
     QCOMPARE(window->findChildren<CFtpConnection *>().size(), 0);
 }
 
+// With no request on display 上传 starts nothing: no dialog, no upload, no report; the line says why.
 void TestUploadRoad::noRequestOnDisplay()
 {
+    QVERIFY(m_world.useDeployment({{QStringLiteral("service/idle_reask_ms"), QStringLiteral("300")}}));
     auto window = m_world.windowShowing(QString(), QString(), QString());
     QVERIFY(window);
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Txt_bd_link"))->text(), QString());
-    const QString mkey = window->findChild<QLineEdit *>(QStringLiteral("Txt_user_number"))->text();
     const QByteArray bytes = DocumentBytes(5000, 7);
     const QString local = m_world.writeFile(QStringLiteral("no-request.pdf"), bytes);
+    FileDialogs::clearOpened();
     FileDialogs::setNextFileName(local);
     MessageBoxes::setNextAnswer(QMessageBox::Ok);
+    const int gets = m_world.service.callCount(QStringLiteral("/up/user_get.php"));
     QVERIFY(ClickUpload(*window));
-
-    // "//" + mkey on the wire; the server folds the doubled slash: the file lands in /mkey.
-    QTRY_COMPARE(m_world.service.ftpStored().size(), 1);
-    const QString remote = QLatin1Char('/') + mkey + QStringLiteral("/no-request.pdf");
-    QCOMPARE(m_world.service.ftpStored().first().toObject().value(QStringLiteral("path")).toString(), remote);
-    QFile stored(m_world.service.ftpRoot() + remote);
-    QVERIFY(stored.open(QIODevice::ReadOnly));
-    QCOMPARE(stored.readAll(), bytes);
-
-    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_up.php")));
-    const QJsonArray reports = m_world.service.callsTo(QStringLiteral("/up/user_up.php"));
-    QCOMPARE(reports.size(), 1);
-    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("link")), QString());
-    QCOMPARE(ParamValue(reports.first().toObject(), QStringLiteral("down_id")), QStringLiteral("0"));
-    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("Lab_up_state"))->text(), QStringLiteral("暂无下载请求，无法上传。"));
+    QCOMPARE(FileDialogs::opened(), QStringList());
+    QVERIFY(!window->isUploading());
+    // Until the window's next call of its own (it asks again by itself while nothing is on offer),
+    // nothing went out.
+    QVERIFY(m_world.service.waitForCalls(QStringLiteral("/up/user_get.php"), gets + 1, 15000));
+    QCOMPARE(m_world.service.ftpStored().size(), 0);
+    QCOMPARE(m_world.service.callCount(QStringLiteral("/up/user_up.php")), 0);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
+    FileDialogs::setNextFileName(QString());
 }
 
 void TestUploadRoad::refusedBeforeAnyAttempt_data()
