@@ -160,7 +160,7 @@ void TestUploadSteer::progressLine()
 
     QVERIFY(half);
     static const QRegularExpression line(QStringLiteral(
-        "^上传中 (\\d{1,3})%（([\\d.]+ (B|KB|MB)) / 32\\.0 MB，[\\d.]+ (KB|MB)/s(，约 \\d+ 秒|，约 \\d+ 分 \\d+ 秒)?）$"));
+        "^上传中 (\\d{1,3})%（([\\d.]+ (B|KiB|MiB)) / 32\\.0 MiB，[\\d.]+ (KiB|MiB)/s(，约 \\d+ 秒|，约 \\d+ 分 \\d+ 秒)?）$"));
     const QRegularExpressionMatch match = line.match(atHalf);
     QVERIFY2(match.hasMatch(), qPrintable(atHalf + QStringLiteral(" | ") + texts.texts().join(QLatin1String(" | "))));
     const int percent = match.captured(1).toInt();
@@ -185,10 +185,10 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy_data()
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QString>("expected");  // the beginning of the line after the first failure
     QTest::newRow("the server is down") << "down"
-                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器（连接被拒绝），%1 秒后第 2 次尝试。")
+                                        << QStringLiteral("与服务器连接失败，准备重试中！第 1 次失败：无法连接上传服务器（连接被拒绝）。服务器可能暂时关闭，请稍后再试。%1 秒后第 2 次尝试。")
                                                .arg(pauseSeconds);
     QTest::newRow("STOR refused (451)")
-        << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk error, try later.），");
+        << "451" << QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk error, try later.）。");
 }
 
 // The first failure's line names the attempt, the reason and when the next attempt starts;
@@ -231,7 +231,7 @@ void TestUploadSteer::failedAttemptSaysWhichAndWhy()
     QVERIFY(ClickUpload(*window, 30000));
 
     QVERIFY2(failed.startsWith(expected), qPrintable(failed));
-    const QRegularExpression next(QStringLiteral("，%1 秒后第 2 次尝试。$").arg(m_world.retryPauseSeconds()));
+    const QRegularExpression next(QStringLiteral("。%1 秒后第 2 次尝试。$").arg(m_world.retryPauseSeconds()));
     QVERIFY2(next.match(failed).hasMatch(), qPrintable(failed));
     QCOMPARE(state->text(), UploadTexts::Cancelled);
     QCOMPARE(server.connectionCount(), connectionsAtCancel);
