@@ -394,12 +394,14 @@ void TestUploadSteer::reportNamesTheUploadedRequest()
             m_world.service.setNextGetBody("<div>请求乙|linkB|0|5|0|0|777</div>");
             Button(*window, "Cmd_load_get")->click();
         }
-        // Read as the last attempt stores the file: once the thanks are said, the next request is
-        // on its way and the display may already be cleared for it.
+    });
+    watch.start(5);
+    // Read as the last attempt's STOR arrives: once the thanks are said, the next request is
+    // on its way and the display may already be cleared for it.
+    connect(&server, &ScriptedFtpServer::commandReceived, this, [&](const QByteArray &) {
         if (linkAtSuccess.isEmpty() && server.commandWords().count("STOR") == 3)
             linkAtSuccess = link->text();
     });
-    watch.start(5);
 
     QVERIFY(ClickUpload(*window));
 
