@@ -155,6 +155,9 @@ void frmMain::Cmd_up_Click()
     // The dialog waited for the volunteer: what is on offer may have changed meanwhile.
     if (!mayStartUpload())
         return;
+    // The file was chosen for this request: its retry or resume opens the dialog on it again.
+    const ServiceReply chosenFor = m_session->offered()->reply;
+    m_dialogRequest = UploadRequest{chosenFor.link, chosenFor.downId, MkeyValue};
     uploadFile(fullName);
 }
 
@@ -176,9 +179,8 @@ void frmMain::uploadFile(const QString &fullName)
     const std::optional<ShownRequest> offered = m_session->offered();
     if (!offered)
         return;
-    m_dialogRequest = UploadRequest{offered->reply.link, offered->reply.downId, MkeyValue};
     // The request is fixed now, with the remote path: the report names it whatever shows later.
-    const UploadRequest request = *m_dialogRequest;
+    const UploadRequest request{offered->reply.link, offered->reply.downId, MkeyValue};
     UploadJob::Problem problem = UploadJob::Problem::None;
     const UploadJob job = UploadJob::Make(info.absoluteFilePath(), info.size(), request, Txt_user_number->text(), &problem);
     if (problem != UploadJob::Problem::None) {
