@@ -34,7 +34,8 @@ status=0
 start=$(date +%s)
 TOVALI_FAULT_LOOP=long "$loop" noFalseSuccess >"$log" 2>&1 || status=$?
 # Each row's seed and outcome, without QtTest's prefix.
-sed -n -e 's/^QINFO *: [^ ]*(\(.*\)) /  \1: /p' -e 's/^\(PASS\|FAIL!\|SKIP\) *: [^ ]*(\(.*\))/  \2: \1/p' "$log"
+sed -n -e 's/^QINFO *: [^ ]*noFalseSuccess(\(.*\)) /  \1: /p' \
+  -e 's/^\(PASS\|FAIL!\|SKIP\) *: [^ ]*noFalseSuccess(\(.*\))/  \2: \1/p' "$log"
 echo "  $(( $(date +%s) - start )) s"
 if [ "$status" -ne 0 ]; then
   grep -E '^(FAIL|QWARN|   Loc)' "$log" >&2 || tail -20 "$log" >&2

@@ -116,14 +116,15 @@ void TestUploadRetries::serverDownForTheFirstAttempts()
     auto *state = window->findChild<QLabel *>(QStringLiteral("Lab_up_state"));
     TextRecorder texts(state);
     ConnectionWatcher watcher(*window);
-    // Once the second attempt has failed too (each is refused at once, a pause apart), bring
-    // the server back during the pause before the third.
+    // Once a second attempt has failed too (each is refused at once, a pause apart), bring
+    // the server back during the pause before the next.
     int connectionsDuringRetries = -1;
     bool restarted = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         if (!restarted && state->text().startsWith(UploadTexts::ConnectFailed)
-            && state->text().contains(QStringLiteral("第 2 次失败"))) {
+            && state->text().contains(QStringLiteral("次失败"))
+            && !state->text().contains(QStringLiteral("第 1 次失败"))) {
             connectionsDuringRetries = int(window->findChildren<CFtpConnection *>().size());
             restarted = m_world.service.setFtpListening(true);
         }

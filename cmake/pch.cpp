@@ -1,0 +1,1 @@
+// The unit that carries the shared precompiled header (cmake/TovaliPch.cmake); nothing of its own.
