@@ -124,6 +124,7 @@ private:
     bool refusedForGood(const Failure &failure);
     Failure describeFailure(bool whileConnecting, bool sizeDiffered) const;
     void onStateChanged(int State);
+    QString bytesSentText() const;  // "N of M bytes sent", this attempt's count
     void onBytesSent(qint64 lBytes);
     void onReply(const QString &message);
 
@@ -162,4 +163,6 @@ private:
     QElapsedTimer m_attemptClock;      // since this attempt's first byte went out
     qint64 m_attemptFirstBytes = -1;   // the count the attempt's progress began from
     qint64 m_lastProgressMs = -1;
+    qint64 m_attemptBytes = -1;        // the attempt's last count of bytes sent; -1 before any
+    const char *m_step = "";           // what the attempt is doing, for the log's time-out detail
 };
