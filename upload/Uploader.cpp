@@ -427,11 +427,13 @@ void Uploader::onBytesSent(qint64 lBytes)
     }
     const qint64 now = m_attemptClock.elapsed();
     const bool last = lBytes >= m_job.size;
-    if (!last && now - m_lastProgressMs < ProgressEveryMs)
+    if (!last && now - m_lastProgressMs < ProgressEveryMs) {
+        emit progress(lBytes, m_job.size, 0, false);
         return;
+    }
     m_lastProgressMs = now;
     const qint64 speed = now > 0 ? (lBytes - m_attemptFirstBytes) * 1000 / now : 0;
-    emit progress(lBytes, m_job.size, speed);
+    emit progress(lBytes, m_job.size, speed, true);
 }
 
 void Uploader::onReply(const QString &message)

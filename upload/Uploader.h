@@ -94,9 +94,10 @@ signals:
     // The window's own words for a phase (上传中。。。。。。, the retry messages...); the facts come
     // with the other signals.
     void stateChanged(Uploader::Phase phase, const QString &text);
-    // At most every ProgressEveryMs and once at the end: bytes on the server of the whole
-    // (counting what an earlier attempt left there), and this attempt's speed.
-    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond);
+    // Each count of the bytes on the server of the whole (counting what an earlier attempt left
+    // there). `lineDue` at most every ProgressEveryMs and at the end: a figure to be read, with
+    // this attempt's speed (0 in the others).
+    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond, bool lineDue);
     // The server's name for the file differs from the file's own.
     void renamed(const QString &remoteName);
     void attemptFailed(const Uploader::Failure &failure);
