@@ -234,8 +234,11 @@ Uploader::Step Uploader::attempt()
     Failure failure = describeFailure(!connected, m_sizeDiffered);
     // The component says nothing of a time-out: which step waited, and how long, is ours to say.
     QString detail = failure.detail;
-    if (failure.reason == Reason::TimedOut && detail.isEmpty())
-        detail = QStringLiteral("no answer within %1 s while %2").arg(m_settings.timeoutSeconds).arg(QLatin1String(m_step));
+    if (detail.isEmpty() && (failure.reason == Reason::TimedOut || failure.errorCode == FtpErrorTimeout))
+        detail = QStringLiteral("no answer within %1 s while %2%3")
+                     .arg(m_settings.timeoutSeconds)
+                     .arg(QLatin1String(m_step),
+                          failure.reason == Reason::DataConnection ? QStringLiteral(" (the data connection)") : QString());
     RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2 [%3], %4")
                                .arg(m_attempt)
                                .arg(UploadTexts::ReasonText(failure), detail, bytesSentText()));
