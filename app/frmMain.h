@@ -165,9 +165,8 @@ private:
     void mnuCreateDir_Click();
     void mnuOpenLogFolder_Click();
     void m_FtpConnection_StateChanged(int State);
-    void m_FtpConnection_UploadProgress(qint64 lBytes);
+    void m_FtpConnection_UploadProgress(qint64 lBytes, qint64 total, qint64 bytesPerSecond, bool lineDue);
     void uploadStateChanged(int phase, const QString &text);
-    void uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond);
     void setUploadLine(const QString &text);
     void showCancelUpload(bool shown);
     bool mayStartUpload();                        // or the status line says why not

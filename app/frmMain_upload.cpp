@@ -49,8 +49,9 @@ void frmMain::createUpload()
 
     connect(m_upload.get(), &Uploader::stateChanged, this,
             [this](Uploader::Phase phase, const QString &text) { uploadStateChanged(int(phase), text); });
-    // The speed over the last seconds, not since the attempt began.
-    connect(new UploadRate(m_upload.get()), &UploadRate::progress, this, &frmMain::uploadProgressed);
+    // The one progress channel: each count, with the speed over the last seconds (not since the
+    // attempt began) when the line is due.
+    connect(new UploadRate(m_upload.get()), &UploadRate::progress, this, &frmMain::m_FtpConnection_UploadProgress);
     connect(new UploadSilence(m_upload.get()), &UploadSilence::silent, this,
             [this](int seconds) { setUploadLine(UploadTexts::SilenceLine(seconds) + m_upRenamedNote); });
     connect(m_upload.get(), &Uploader::renamed, this, [this](const QString &remoteName) {
@@ -70,7 +71,6 @@ void frmMain::createUpload()
             DesktopNotice::Show(QStringLiteral("上传已停止"), job.fileName + QStringLiteral("：") + reason);
     });
     connect(m_upload.get(), &Uploader::connectionState, this, &frmMain::m_FtpConnection_StateChanged);
-    connect(m_upload.get(), &Uploader::bytesSent, this, &frmMain::m_FtpConnection_UploadProgress);
     // Closing the window ends the program at once: the upload hears it here, and only here.
     connect(this, &frmMain::programEnd, m_upload.get(), &Uploader::end);
 
@@ -305,14 +305,6 @@ void frmMain::uploadStateChanged(int phase, const QString &text)
     }
 }
 
-void frmMain::uploadProgressed(qint64 sent, qint64 total, qint64 bytesPerSecond)
-{
-    // The bar and the line one number, whatever the bar took from the byte counts meanwhile.
-    if (total > 0 && m_upBarSize > 0)
-        ProgressBar1->setValue(UploadTexts::ProgressPercent(sent, total));
-    setUploadLine(UploadTexts::ProgressLine(sent, total, bytesPerSecond) + m_upRenamedNote);
-}
-
 void frmMain::m_FtpConnection_StateChanged(int State)
 {
     sbStatusBarPanel1->setText(UploadPolicy::StateText(State));
@@ -322,9 +314,15 @@ void frmMain::m_FtpConnection_StateChanged(int State)
     }
 }
 
-void frmMain::m_FtpConnection_UploadProgress(qint64 lBytes)
+void frmMain::m_FtpConnection_UploadProgress(qint64 lBytes, qint64 total, qint64 bytesPerSecond, bool lineDue)
 {
     sbStatusBarPanel1->setText(UploadPolicy::ProgressText(m_upload->job().fileName, lBytes));
     if (const auto percent = UploadPolicy::ProgressPercent(lBytes, m_upBarSize))
         ProgressBar1->setValue(int(*percent));
+    if (!lineDue)
+        return;
+    // The bar and the line one number, whatever the bar took from the byte counts meanwhile.
+    if (total > 0 && m_upBarSize > 0)
+        ProgressBar1->setValue(UploadTexts::ProgressPercent(lBytes, total));
+    setUploadLine(UploadTexts::ProgressLine(lBytes, total, bytesPerSecond) + m_upRenamedNote);
 }

@@ -3,6 +3,7 @@
 #include "SessionTexts.h"
 #include "policy/ServiceUrls.h"
 #include "support/Deployment.h"
+#include "support/RunLog.h"
 #include "support/TextForms.h"
 
 #include <QTimer>
@@ -234,6 +235,10 @@ void RequestSession::onDocumentComplete(const ServiceReader::Result &result)
         // Nothing is on offer while the service cannot be asked.
         ++m_downStreak;
         m_unreachableReason = SessionTexts::FailureReason(result);
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("answer: unreachable, %1%2")
+                                                     .arg(m_unreachableReason,
+                                                          result.reason.isEmpty() ? QString()
+                                                                                  : QStringLiteral(" (") + result.reason + QLatin1Char(')')));
         m_reaskTimer->stop();  // the next pause is the longer one
         setDisplayed(std::nullopt, false);
         settle();
@@ -245,6 +250,11 @@ void RequestSession::onDocumentComplete(const ServiceReader::Result &result)
     m_downStreak = 0;
     m_unreachableReason.clear();
     const std::optional<ServiceReply> reply = result.firstDiv ? ServiceReply::parse(*result.firstDiv) : std::nullopt;
+    if (reply)
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("answer: a request, shown: %1 (link=%2 down_id=%3)")
+                                                     .arg(reply->title, reply->link, TextForms::NumberText(reply->downId)));
+    else
+        RunLog::Write(QStringLiteral("service"), QStringLiteral("answer: none on offer"));
     if (reply) {
         ShownRequest shown{*reply, {}};
         // A link that is no document id makes no address: none is shown, none is opened.

@@ -10,8 +10,8 @@ UploadRate::UploadRate(Uploader *uploader) : QObject(uploader)
         if (phase == Uploader::Phase::Connecting)
             reset();
     });
-    connect(uploader, &Uploader::progress, this, [this](qint64 sent, qint64 total, qint64) {
-        emit progress(sent, total, add(m_clock.elapsed(), sent));
+    connect(uploader, &Uploader::progress, this, [this](qint64 sent, qint64 total, qint64, bool lineDue) {
+        emit progress(sent, total, lineDue ? add(m_clock.elapsed(), sent) : 0, lineDue);
     });
 }
 

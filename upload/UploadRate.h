@@ -24,7 +24,8 @@ public:
     void reset() { m_samples.clear(); }
 
 signals:
-    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond);
+    // Every count, as the engine's; `bytesPerSecond` over the window when `lineDue`.
+    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond, bool lineDue);
 
 private:
     QElapsedTimer m_clock;

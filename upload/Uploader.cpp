@@ -74,7 +74,9 @@ void Uploader::cancel()
     if (!m_running || m_cancelled || m_wait.stopped())
         return;
     m_cancelled = true;
-    RunLog::Write(LogArea, QStringLiteral("cancelled by the volunteer during attempt %1").arg(m_attempt));
+    RunLog::Write(LogArea, QStringLiteral("cancelled by the volunteer during attempt %1, %2")
+                               .arg(m_attempt)
+                               .arg(bytesSentText()));
     // An upload's data connection ends with a reset, so the server keeps an incomplete file.
     if (m_FtpConnection)
         m_FtpConnection->BreakeConnection();
@@ -186,6 +188,8 @@ Uploader::Step Uploader::attempt()
         waited([&] { m_wait.until({}, m_nextPauseMs); });
     }
     ++m_attempt;
+    m_attemptBytes = -1;
+    m_step = "";
     m_sizeDiffered = false;
     m_localFileFailed = false;
     RunLog::Write(LogArea, QStringLiteral("attempt %1").arg(m_attempt));
@@ -213,7 +217,9 @@ Uploader::Step Uploader::attempt()
         stored = storeFile();
     }
     if (stored) {
-        RunLog::Write(LogArea, QStringLiteral("attempt %1 stored the file as %2").arg(m_attempt).arg(m_attemptRemotePath));
+        RunLog::Write(LogArea, QStringLiteral("attempt %1 stored the file as %2, %3")
+                                   .arg(m_attempt)
+                                   .arg(m_attemptRemotePath, bytesSentText()));
         releaseConnection();
         m_journal.clear();
         m_stored = true;
@@ -226,9 +232,16 @@ Uploader::Step Uploader::attempt()
         return Step::Done;
     }
     Failure failure = describeFailure(!connected, m_sizeDiffered);
-    RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2 [%3]")
+    // The component says nothing of a time-out: which step waited, and how long, is ours to say.
+    QString detail = failure.detail;
+    if (detail.isEmpty() && (failure.reason == Reason::TimedOut || failure.errorCode == FtpErrorTimeout))
+        detail = QStringLiteral("no answer within %1 s while %2%3")
+                     .arg(m_settings.timeoutSeconds)
+                     .arg(QLatin1String(m_step),
+                          failure.reason == Reason::DataConnection ? QStringLiteral(" (the data connection)") : QString());
+    RunLog::Write(LogArea, QStringLiteral("attempt %1 failed: %2 [%3], %4")
                                .arg(m_attempt)
-                               .arg(UploadTexts::ReasonText(failure), failure.detail));
+                               .arg(UploadTexts::ReasonText(failure), detail, bytesSentText()));
     if (refusedForGood(failure))
         return Step::Done;
     // A server that cannot be reached is asked less often the longer it stays away.
@@ -328,12 +341,14 @@ bool Uploader::connectServer()
     connection->setCaFile(m_settings.caFile);
     // Every path the upload names is absolute: the folder the login lands in is not needed.
     connection->setAskDirectoryAtLogin(false);
+    m_step = "connecting";
     return waited([&] { return connection->Connect(); });
 }
 
 void Uploader::createFolders()
 {
     // One level at a time; whether a level already existed is not looked at.
+    m_step = "creating the folders";
     for (const QString &folder : std::as_const(m_job.folderLevels)) {
         CFtpConnection *connection = m_FtpConnection;
         if (!connection)
@@ -357,6 +372,7 @@ bool Uploader::storeFile()
     // servers without REST and costs a round trip on the others); whether a server can be
     // asked where to go on from is the component's to decide (ContinueUpload).
     const bool goOn = m_transferStarted;
+    m_step = "sending the file";
     const bool stored = waited([&] {
         return goOn ? connection->ContinueUpload(m_job.localFile, m_attemptRemotePath, BinaryTransfer)
                     : connection->UploadFile(m_job.localFile, m_attemptRemotePath, BinaryTransfer);
@@ -365,6 +381,7 @@ bool Uploader::storeFile()
     // holds something else; one that refuses SIZE (an upload-only account) or answers
     // it unreadably cannot be checked, and its final reply stands.
     if (stored && connection->ServerHasFeature(QStringLiteral("SIZE"))) {
+        m_step = "asking the stored size";
         const qint64 remote = waited([&] { return connection->RemoteFileSize(m_attemptRemotePath); });
         if (remote >= 0 && remote != QFileInfo(m_job.localFile).size()) {
             m_sizeDiffered = true;
@@ -395,8 +412,14 @@ void Uploader::onStateChanged(int State)
     emit connectionState(State);
 }
 
+QString Uploader::bytesSentText() const
+{
+    return QStringLiteral("%1 of %2 bytes sent").arg(qMax<qint64>(m_attemptBytes, 0)).arg(m_job.size);
+}
+
 void Uploader::onBytesSent(qint64 lBytes)
 {
+    m_attemptBytes = lBytes;
     emit bytesSent(lBytes);
     // The first figure after ProgressEveryMs: a small file never turns the line over at all
     // until its last byte, and every later figure stays long enough to be read.
@@ -407,11 +430,13 @@ void Uploader::onBytesSent(qint64 lBytes)
     }
     const qint64 now = m_attemptClock.elapsed();
     const bool last = lBytes >= m_job.size;
-    if (!last && now - m_lastProgressMs < ProgressEveryMs)
+    if (!last && now - m_lastProgressMs < ProgressEveryMs) {
+        emit progress(lBytes, m_job.size, 0, false);
         return;
+    }
     m_lastProgressMs = now;
     const qint64 speed = now > 0 ? (lBytes - m_attemptFirstBytes) * 1000 / now : 0;
-    emit progress(lBytes, m_job.size, speed);
+    emit progress(lBytes, m_job.size, speed, true);
 }
 
 void Uploader::onReply(const QString &message)

@@ -94,9 +94,10 @@ signals:
     // The window's own words for a phase (上传中。。。。。。, the retry messages...); the facts come
     // with the other signals.
     void stateChanged(Uploader::Phase phase, const QString &text);
-    // At most every ProgressEveryMs and once at the end: bytes on the server of the whole
-    // (counting what an earlier attempt left there), and this attempt's speed.
-    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond);
+    // Each count of the bytes on the server of the whole (counting what an earlier attempt left
+    // there). `lineDue` at most every ProgressEveryMs and at the end: a figure to be read, with
+    // this attempt's speed (0 in the others).
+    void progress(qint64 sent, qint64 total, qint64 bytesPerSecond, bool lineDue);
     // The server's name for the file differs from the file's own.
     void renamed(const QString &remoteName);
     void attemptFailed(const Uploader::Failure &failure);
@@ -124,6 +125,7 @@ private:
     bool refusedForGood(const Failure &failure);
     Failure describeFailure(bool whileConnecting, bool sizeDiffered) const;
     void onStateChanged(int State);
+    QString bytesSentText() const;  // "N of M bytes sent", this attempt's count
     void onBytesSent(qint64 lBytes);
     void onReply(const QString &message);
 
@@ -162,4 +164,6 @@ private:
     QElapsedTimer m_attemptClock;      // since this attempt's first byte went out
     qint64 m_attemptFirstBytes = -1;   // the count the attempt's progress began from
     qint64 m_lastProgressMs = -1;
+    qint64 m_attemptBytes = -1;        // the attempt's last count of bytes sent; -1 before any
+    const char *m_step = "";           // what the attempt is doing, for the log's time-out detail
 };

@@ -83,6 +83,7 @@ private slots:
     void stepsRefuseWithNothingOnOffer_data();
     void stepsRefuseWithNothingOnOffer();
     void dialogStartsWithoutTheLastRequestsFile();
+    void cancelByKeysLeavesTheKeyboardOnLoadGet();
 
 private:
     std::unique_ptr<frmMain> startActive();
@@ -294,6 +295,53 @@ void TestWindowDay::dialogStartsWithoutTheLastRequestsFile()
     Key(*window, Qt::Key_Space);
     QCOMPARE(FileDialogs::opened().size(), 1);
     QCOMPARE(FileDialogs::opened().first(), QFileInfo(first).absolutePath() + QLatin1Char('/'));
+}
+
+// 取消上传 by Space: the keyboard goes to 换, and 上传 stands again where 取消上传 stood.
+void TestWindowDay::cancelByKeysLeavesTheKeyboardOnLoadGet()
+{
+    m_world.service.addRequest(QStringLiteral("取消"), QStringLiteral("cancel1"), QStringLiteral("2"));
+    auto window = startActive();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(Title(*window), QStringLiteral("取消[财富值:2]"), 15000);
+    QStringList focusAtCancel;
+    QList<bool> uploadingAtCancel;
+    connect(window->session(), &RequestSession::stateChanged, this, [&](RequestSession::State state) {
+        if (state != RequestSession::State::Uploading)
+            return;
+        QTimer::singleShot(0, this, [&] {
+            // The panel's page may take the activation meanwhile: the window's own focus is asked.
+            focusAtCancel << (window->focusWidget() ? window->focusWidget()->objectName() : QString());
+            uploadingAtCancel << window->isUploading();
+            Key(*window, Qt::Key_Space);
+        });
+    });
+    FileDialogs::setNextFileName(file(QStringLiteral("取消.pdf")));
+    MessageBoxes::clearShown();
+    QVERIFY(TabTo(*window, QStringLiteral("Cmd_up")));
+    Key(*window, Qt::Key_Space);
+
+    QCOMPARE(focusAtCancel, QStringList{QStringLiteral("Cmd_cancel_up")});
+    QCOMPARE(uploadingAtCancel, QList<bool>{true});
+    QVERIFY(!window->isUploading());
+    QCOMPARE(m_world.service.ftpStored().size(), 0);
+    QCOMPARE(window->session()->state(), RequestSession::State::Shown);
+    QCOMPARE(MessageBoxes::shown().size(), 0);
+    QCOMPARE(window->focusWidget()->objectName(), QStringLiteral("Cmd_load_get"));
+    QVERIFY(window->findChild<QWidget *>(QStringLiteral("Cmd_cancel_up"))->isHidden());
+    // Back from 换 (forward, Tab runs into the panel's page): 上传 is reached, in 取消上传's place
+    // after 帮忙下载.
+    QStringList back;
+    for (int i = 0; i < 15 && window->focusWidget()->objectName() != QLatin1String("Cmd_up"); ++i) {
+        Key(*window, Qt::Key_Tab, Qt::ShiftModifier);
+        back << window->focusWidget()->objectName();
+    }
+    QVERIFY2(back.endsWith(QStringLiteral("Cmd_up")) && !back.contains(QStringLiteral("Cmd_cancel_up")),
+             qPrintable(back.join(QLatin1Char(' '))));
+    Key(*window, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(window->focusWidget()->objectName(), QStringLiteral("Cmd_down"));
+    Key(*window, Qt::Key_Tab);
+    QCOMPARE(window->focusWidget()->objectName(), QStringLiteral("Cmd_up"));
 }
 
 QTEST_MAIN(TestWindowDay)

@@ -6,8 +6,12 @@
 #include "tests/fixtures/HostileService.h"
 #include "session/RequestSession.h"
 #include "session/SessionTexts.h"
+#include "support/RunLog.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTest>
 #include <memory>
@@ -52,6 +56,7 @@ private slots:
     void reportSentFromTheEventLoopNotFromTheEngine();
     void reportGivenUpAfterItsAttempts();
     void reportLetsAnEarlierCallFinishFirst();
+    void logTellsEachAnswer();
 
 private:
     // What user_get answers next: "A", "B", "empty", "500", "slowA" (after a while), "refused".
@@ -422,6 +427,26 @@ void TestRequestSession::reportLetsAnEarlierCallFinishFirst()
     session.uploadSucceeded(JobFor(QStringLiteral("A")), false, {});
     QTRY_COMPARE_WITH_TIMEOUT(answeredAtReport.size(), 1, 10000);
     QVERIFY(answeredAtReport.first());
+}
+
+// The log says what each answer was: the request shown (title and id), none, or why the
+// service could not be asked.
+void TestRequestSession::logTellsEachAnswer()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    RunLog::Open(state.filePath(QStringLiteral("tovali-wenku")));
+    auto close = qScopeGuard([] { RunLog::Close(); });
+    for (const QString &start : {QStringLiteral("none"), QStringLiteral("shown"), QStringLiteral("unreachable")})
+        reach(start);
+
+    QFile log(RunLog::FilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (const QString &expected :
+         {QStringLiteral("service answer: a request, shown: 文档A (link=linkA down_id=101)"),
+          QStringLiteral("service answer: none on offer"), QStringLiteral("service answer: unreachable, 服务器出错 HTTP 500")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
 }
 
 QTEST_GUILESS_MAIN(TestRequestSession)

@@ -29,6 +29,7 @@ private slots:
     void cancelDuringTransfer();
     void cancelDuringPause();
     void logHoldsTheTranscript();
+    void logTellsEachAttemptAndCancel();
     void words_data();
     void words();
 
@@ -313,6 +314,46 @@ void TestUploadEngine::logHoldsTheTranscript()
              QFileDevice::Permissions());
     QVERIFY(log.permissions() & QFileDevice::ReadOwner);
     QVERIFY(log.permissions() & QFileDevice::WriteOwner);
+}
+
+// Each attempt's bytes and reason with its detail (a time-out says which step waited, how long),
+// and a cancel the bytes it left sent.
+void TestUploadEngine::logTellsEachAttemptAndCancel()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    RunLog::Open(state.filePath(QStringLiteral("tovali-wenku")));
+    auto close = qScopeGuard([] { RunLog::Close(); });
+    ScriptedFtpServer server;
+    QVERIFY(server.listen());
+    server.addReply("STOR", ScriptedFtpServer::Reply::silent());
+    UploadSettings settings = settingsFor(server);
+    settings.timeoutSeconds = 1;
+    Uploader uploader;
+    QCOMPARE(uploader.run(job(QStringLiteral("slow.pdf"), QByteArray(5000, 's')), settings), Uploader::Outcome::Succeeded);
+
+    ScriptedFtpServer::Transfer throttled;
+    throttled.uploadBytesPerSecond = 256 * 1024;
+    server.setTransfer("STOR", throttled);
+    auto cancelling = connect(&uploader, &Uploader::bytesSent, this, [&](qint64 sent) {
+        if (sent > 0)
+            uploader.cancel();
+    });
+    QCOMPARE(uploader.run(job(QStringLiteral("cut.pdf"), QByteArray(4 * 1024 * 1024, 'c')), settings),
+             Uploader::Outcome::Cancelled);
+    disconnect(cancelling);
+
+    QFile log(RunLog::FilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (const QString &expected :
+         {QStringLiteral("attempt 1 failed: 等待上传服务器响应超时 [no answer within 1 s while sending the file], 0 of 5000 bytes sent"),
+          QStringLiteral("attempt 2 stored the file as /linkA/4242/slow.pdf, 5000 of 5000 bytes sent")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    const QRegularExpression cancel(QStringLiteral("cancelled by the volunteer during attempt 1, ([0-9]+) of 4194304 bytes sent"));
+    const QRegularExpressionMatch match = cancel.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    QVERIFY2(match.captured(1).toLongLong() > 0, qPrintable(text));
 }
 
 void TestUploadEngine::words_data()
