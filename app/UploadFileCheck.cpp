@@ -71,8 +71,10 @@ std::optional<QString> Refused(const QString &path)
 {
     const FileCheck::Result result = FileCheck::Check(path);
     const auto refusal = RefusalText(result, path);
+    // Told apart from the same file refused again when chosen, which the log would fold into one.
     if (refusal)
-        LogRefusal(result.reason, path);
+        RunLog::Write(LogArea, QStringLiteral("file refused, nothing sent (the download found): %1: %2")
+                                   .arg(result.reason, LogEscaped(path)));
     return refusal;
 }
 

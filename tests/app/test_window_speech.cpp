@@ -115,11 +115,17 @@ void TestWindowSpeech::statusLineIsSpoken()
         return listener.waitFor(QStringLiteral("试音 %1").arg(probe), 500);
     }, 30000), qPrintable(listener.lines().join(QLatin1Char('\n'))));
 
-    // During the pause after the refused transfer, a second click puts up a note.
+    const auto onTheWay = [](const QString &name) {
+        return name.startsWith(QStringLiteral("上传中 ")) && !name.startsWith(QStringLiteral("上传中 0%"))
+            && !name.startsWith(QStringLiteral("上传中 100%"));
+    };
+    // Once a figure on the way has been heard, a second click puts up a note (earlier, the
+    // note would cover the figures of a short retry's whole transfer).
     bool noted = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
-        if (!noted && listener.heard(QStringLiteral("第 1 次失败"))) {
+        const QStringList heard = listener.namesAnnounced();
+        if (!noted && std::any_of(heard.begin(), heard.end(), onTheWay)) {
             noted = true;
             Button(*window, "Cmd_up")->click();
         }
@@ -147,12 +153,7 @@ void TestWindowSpeech::statusLineIsSpoken()
     QVERIFY2(said(QStringLiteral("文件上传失败，正在重试中。。。。。。。。。。。！第 1 次失败：服务器拒绝（451 Disk hiccup, try later.）")),
              "the failure with its reason");
     QVERIFY2(said(QStringLiteral("正在上传，请等本次上传结束。")), "the note");
-    QVERIFY2(std::any_of(names.begin(), names.end(),
-                         [](const QString &name) {
-                             return name.startsWith(QStringLiteral("上传中 ")) && !name.startsWith(QStringLiteral("上传中 0%"))
-                                    && !name.startsWith(QStringLiteral("上传中 100%"));
-                         }),
-             "progress on the way");
+    QVERIFY2(std::any_of(names.begin(), names.end(), onTheWay), "progress on the way");
     QVERIFY2(said(QStringLiteral("上传完成")), "success");
     for (const QString &line : lines)
         for (const char *english : {"Transfer", "Uploading", "bytes)", "Connected", "Host resolved"})
