@@ -4,7 +4,9 @@
 
 #include "tests/fixtures/HostileService.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -80,10 +82,16 @@ void TestWindowHostile::windowOutlivesTheReply()
     env.insert(QStringLiteral("TOVALI_UNATTENDED"), QStringLiteral("1"));
     const QString log = dir.filePath(QStringLiteral("XDG_STATE_HOME/tovali-wenku/tovali-wenku.log"));
 
+    // A copy outside the build tree: once ./run has made its settings there, the build tree is a
+    // portable install and the log would go beside them.
+    const QString program = dir.filePath(QStringLiteral("root/bin/tovali-wenku"));
+    QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+    QVERIFY(QFile::copy(kProgram, program));
+
     QProcess window;
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::ForwardedChannels);
-    window.start(kProgram, {});
+    window.start(program, {});
     QVERIFY(window.waitForStarted(30000));
     const auto answerLogged = [&] {
         QFile file(log);
