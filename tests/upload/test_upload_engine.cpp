@@ -3,6 +3,7 @@
 // during the pause (the next run going on from the server's copy where the server can), the
 // run log's transcript, and the volunteer's words for progress and failures.
 
+#include "EngineSettings.h"
 #include "tests/fixtures/ScriptedFtpServer.h"
 #include "support/RunLog.h"
 #include "upload/UploadTexts.h"
@@ -35,7 +36,6 @@ private slots:
 
 private:
     UploadJob job(const QString &name, const QByteArray &bytes, const QString &link = QStringLiteral("linkA"));
-    UploadSettings settingsFor(const ScriptedFtpServer &server) const;
 
     QTemporaryDir m_scratch;
 };
@@ -75,19 +75,6 @@ UploadJob TestUploadEngine::job(const QString &name, const QByteArray &bytes, co
     file.close();
     UploadJob::Problem problem;
     return UploadJob::Make(path, bytes.size(), UploadRequest{link, 17, 4242}, QStringLiteral("4242"), &problem);
-}
-
-UploadSettings TestUploadEngine::settingsFor(const ScriptedFtpServer &server) const
-{
-    UploadSettings settings;
-    settings.host = server.host();
-    settings.port = server.port();
-    settings.user = QStringLiteral("volunteer");
-    settings.password = QStringLiteral("s3cret-pw");
-    settings.dataMode = UploadPolicy::DataMode::Passive;
-    settings.timeoutSeconds = 10;
-    settings.retryPauseMs = 50;
-    return settings;
 }
 
 void TestUploadEngine::attempts_data()
@@ -145,7 +132,7 @@ void TestUploadEngine::attempts()
     Uploader uploader;
     RunRecord record(uploader);
 
-    QCOMPARE(int(uploader.run(upload, settingsFor(server))), outcome);
+    QCOMPARE(int(uploader.run(upload, EngineSettingsFor(server))), outcome);
 
     QCOMPARE(server.connectionCount(), attempts);
     // A refusal that ends the upload is said once, as the reason it stopped.
@@ -184,7 +171,7 @@ void TestUploadEngine::cannotConnect()
     const quint16 port = closed.serverPort();
     closed.close();
     ScriptedFtpServer unused;
-    UploadSettings settings = settingsFor(unused);
+    UploadSettings settings = EngineSettingsFor(unused);
     settings.port = port;
     Uploader uploader;
     RunRecord record(uploader);
@@ -233,7 +220,7 @@ void TestUploadEngine::cancelDuringTransfer()
             uploader.cancel();
     });
 
-    QCOMPARE(uploader.run(upload, settingsFor(server)), Uploader::Outcome::Cancelled);
+    QCOMPARE(uploader.run(upload, EngineSettingsFor(server)), Uploader::Outcome::Cancelled);
     disconnect(cancelling);
 
     QCOMPARE(record.cancelled, 1);
@@ -250,7 +237,7 @@ void TestUploadEngine::cancelDuringTransfer()
         server.addReply("SIZE", QByteArray("213 ") + QByteArray::number(held) + "\r\n");
         server.addReply("SIZE", QByteArray("213 ") + QByteArray::number(bytes.size()) + "\r\n");
     }
-    QCOMPARE(uploader.run(upload, settingsFor(server)), Uploader::Outcome::Succeeded);
+    QCOMPARE(uploader.run(upload, EngineSettingsFor(server)), Uploader::Outcome::Succeeded);
 
     const QList<QByteArray> after = server.transcript().mid(commandsBefore);
     const bool rest = after.contains(QByteArray("REST ") + QByteArray::number(held) + "\r\n");
@@ -267,7 +254,7 @@ void TestUploadEngine::cancelDuringPause()
     ScriptedFtpServer server;
     QVERIFY(server.listen());
     server.setReply("STOR", "451 Local error.\r\n");
-    UploadSettings settings = settingsFor(server);
+    UploadSettings settings = EngineSettingsFor(server);
     settings.retryPauseMs = 60000;  // only a cancel ends this pause
     Uploader uploader;
     RunRecord record(uploader);
@@ -296,7 +283,7 @@ void TestUploadEngine::logHoldsTheTranscript()
     server.addReply("STOR", "451 Disk hiccup.\r\n");
     Uploader uploader;
 
-    QCOMPARE(uploader.run(job(QStringLiteral("logged.pdf"), QByteArray(5000, 'l')), settingsFor(server)),
+    QCOMPARE(uploader.run(job(QStringLiteral("logged.pdf"), QByteArray(5000, 'l')), EngineSettingsFor(server)),
              Uploader::Outcome::Succeeded);
 
     QFile log(RunLog::FilePath());
@@ -327,7 +314,7 @@ void TestUploadEngine::logTellsEachAttemptAndCancel()
     ScriptedFtpServer server;
     QVERIFY(server.listen());
     server.addReply("STOR", ScriptedFtpServer::Reply::silent());
-    UploadSettings settings = settingsFor(server);
+    UploadSettings settings = EngineSettingsFor(server);
     settings.timeoutSeconds = 1;
     Uploader uploader;
     QCOMPARE(uploader.run(job(QStringLiteral("slow.pdf"), QByteArray(5000, 's')), settings), Uploader::Outcome::Succeeded);

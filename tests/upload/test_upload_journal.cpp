@@ -2,6 +2,7 @@
 // the same file for the same request goes on from the server's copy; another file of the same
 // name and size starts over. Against the scripted server, which holds what the cut left.
 
+#include "EngineSettings.h"
 #include "tests/fixtures/ScriptedFtpServer.h"
 #include "upload/UploadJournal.h"
 #include "upload/Uploader.h"
@@ -44,7 +45,6 @@ private slots:
 private:
     bool write(const QString &name, const QByteArray &bytes);
     UploadJob job(const QString &name, qint64 size, const QString &link = QStringLiteral("linkA"));
-    UploadSettings settingsFor(const ScriptedFtpServer &server) const;
 
     std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<QTemporaryDir> m_state;
@@ -67,19 +67,6 @@ UploadJob TestUploadJournal::job(const QString &name, qint64 size, const QString
 {
     UploadJob::Problem problem;
     return UploadJob::Make(m_scratch->filePath(name), size, UploadRequest{link, 17, 4242}, QStringLiteral("4242"), &problem);
-}
-
-UploadSettings TestUploadJournal::settingsFor(const ScriptedFtpServer &server) const
-{
-    UploadSettings settings;
-    settings.host = server.host();
-    settings.port = server.port();
-    settings.user = QStringLiteral("volunteer");
-    settings.password = QStringLiteral("s3cret-pw");
-    settings.dataMode = UploadPolicy::DataMode::Passive;
-    settings.timeoutSeconds = 10;
-    settings.retryPauseMs = 50;
-    return settings;
 }
 
 // What tells one file from another: its ends and its time, not its name and size.
@@ -152,7 +139,7 @@ void TestUploadJournal::goesOnAfterTheProgramEnded()
         if (total >= 1024 * 1024)
             restart ? first->end() : first->cancel();
     });
-    QCOMPARE(first->run(job(QStringLiteral("big.doc"), bytes.size()), settingsFor(server)),
+    QCOMPARE(first->run(job(QStringLiteral("big.doc"), bytes.size()), EngineSettingsFor(server)),
              restart ? Uploader::Outcome::Ended : Uploader::Outcome::Cancelled);
     disconnect(cutting);
     QTRY_VERIFY(server.lastDataConnection().ended);
@@ -180,7 +167,7 @@ void TestUploadJournal::goesOnAfterTheProgramEnded()
         server.addReply("SIZE", QByteArray("213 ") + QByteArray::number(held) + "\r\n");
         server.addReply("SIZE", QByteArray("213 ") + QByteArray::number(sent.size()) + "\r\n");
     }
-    QCOMPARE(uploader.run(again, settingsFor(server)), Uploader::Outcome::Succeeded);
+    QCOMPARE(uploader.run(again, EngineSettingsFor(server)), Uploader::Outcome::Succeeded);
     const QList<QByteArray> after = server.transcript().mid(commandsBefore);
     QCOMPARE(after.contains(QByteArray("REST ") + QByteArray::number(held) + "\r\n"), goesOn);
     QCOMPARE(server.lastDataConnection().received, goesOn ? sent.mid(held) : sent);
