@@ -24,21 +24,6 @@ namespace {
 
 const QString GetPath = QStringLiteral("/up/user_get.php");
 
-QString FocusName(frmMain &window)
-{
-    for (QWidget *w = QApplication::focusWidget(); w && w != &window; w = w->parentWidget()) {
-        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
-            return w->objectName();
-    }
-    return QApplication::focusWidget() == &window ? QStringLiteral("frmMain") : QString();
-}
-
-void Key(frmMain &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = window.focusWidget() ? window.focusWidget() : &window;
-    QTest::keyClick(target, key, modifiers);
-}
-
 // Tabs until `name` has the focus; false when Tab never reaches it.
 bool TabTo(frmMain &window, const QString &name)
 {

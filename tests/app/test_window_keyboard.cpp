@@ -57,21 +57,6 @@ private:
 };
 
 // The named control that has the keyboard (a web page's inner widget counts as its view).
-QString FocusName(frmMain &window)
-{
-    for (QWidget *w = QApplication::focusWidget(); w && w != &window; w = w->parentWidget()) {
-        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
-            return w->objectName();
-    }
-    return QApplication::focusWidget() == &window ? QStringLiteral("frmMain") : QString();
-}
-
-// One key, as the keyboard gives it: to whatever has the focus in the window.
-void Key(frmMain &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = window.focusWidget() ? window.focusWidget() : &window;
-    QTest::keyClick(target, key, modifiers);
-}
 
 // Tabs from the window's start until `name` has the focus; false when Tab never reaches it.
 bool TabTo(frmMain &window, const QString &name)
